@@ -1,0 +1,13 @@
+#include "editor/VelmoraFXEditor.h"
+#include "processor/VelmoraFXProcessor.h"
+
+VelmoraFXEditor::VelmoraFXEditor (VelmoraFXProcessor& processor)
+    : juce::AudioProcessorEditor (processor), fxProcessor (processor)
+{
+    setSize (compactWidth, editorHeight);
+}
+
+void VelmoraFXEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff10141c));
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "freeze/LayerCapture.h"
+#include "freeze/SpectralFreezeEngine.h"
+#include "modulation/ModulationEngine.h"
+#include "processor/FxChain.h"
+#include "processor/FxSettings.h"
+#include "processor/LayerSettings.h"
+#include "processor/LookaheadLimiter.h"
+#include "processor/MidiLearnMap.h"
+#include "processor/NewNoteDetector.h"
+#include "processor/OnsetDetector.h"
+#include "processor/OrbitEngine.h"
+#include "processor/TransportState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class FXPresetManager;
+class HostState;
+
+/** The input pair that an input mode (0 stereo, 1 left, 2 right, 3 sum) makes of (left, right). */
+struct InputPair
+{
+    float left, right;
+};
+[[nodiscard]] InputPair mapInputChannels (int mode, float left, float right) noexcept;
+
+/** The effect: the object the host creates for each instance, in the VST3 plug-in and in the
+    standalone program alike. It owns every engine and runs the whole signal path of a block. */
+class VelmoraFXProcessor : public juce::AudioProcessor,
+                           public juce::AsyncUpdater
+{
+public:
+    static constexpr int numRawValues = 93;
+    static constexpr int numModSlots = 65;
+    static constexpr int numLearnSlots = 128;
+
+    VelmoraFXProcessor();
+    ~VelmoraFXProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Velmora FX"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** The ORBIT mode from `orbitMode`: rounded (halves to even), clamped to 0..4. Any thread. */
+    [[nodiscard]] int orbitModeIndex() const noexcept;
+
+    /** The state XML (root "VelmoraFX" with the parameter values, MIDI learn and modulation). */
+    [[nodiscard]] std::unique_ptr<juce::XmlElement> createStateXml();
+    /** The state XML of a preset: no "MidiLearn" child and none of the volatile switches. */
+    [[nodiscard]] std::unique_ptr<juce::XmlElement> presetStateXml();
+    /** Applies a preset or a history state inside the settings-version handshake. Message thread. */
+    void applyPresetState (const juce::XmlElement& state, bool historyStep);
+    /** Queues the session's stored layers into the freeze engine at the session rate. */
+    void reinstallSessionCaptures (bool force);
+
+    [[nodiscard]] juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
+    [[nodiscard]] MidiLearnMap& getMidiLearnMap() noexcept { return midiLearn; }
+    [[nodiscard]] ModulationEngine& getModulationEngine() noexcept { return modulationEngine; }
+    [[nodiscard]] SpectralFreezeEngine& getFreezeEngine() noexcept { return freezeEngine; }
+    [[nodiscard]] FXPresetManager* getPresetManager() noexcept { return presetManager.get(); }
+    [[nodiscard]] const juce::XmlElement* getInitState() const noexcept { return initState.get(); }
+    [[nodiscard]] int getModSlot (int index) const noexcept { return index >= 0 && index < numModSlots ? modSlots[index] : -1; }
+    [[nodiscard]] int getLearnSlot (int index) const noexcept { return index >= 0 && index < numLearnSlots ? learnSlots[index] : -1; }
+    [[nodiscard]] int getOrbitLearnIndex() const noexcept { return orbitLearnIndex; }
+    [[nodiscard]] const juce::File& getSavedFreezesFolder() const noexcept { return savedFreezesFolder; }
+
+    //==============================================================================
+    // Written by the message thread (SETTINGS page, host state) and read by the audio thread once
+    // per block; relaxed atomics, so a block sees either the old or the new value of each.
+    std::atomic<int> selectedTab { 0 };          // editor page 0..6; the editor's only
+    std::atomic<int> sessionMode { 2 };          // 0 off, 1 follow, 2 save
+    std::atomic<int> releaseOnStop { 0 };        // 1: a transport stop in FOLLOW DAW releases the freezes
+    std::atomic<int> inputMode { 0 };            // 0 stereo, 1 left, 2 right, 3 sum
+    std::atomic<int> presetChangeMode { 1 };     // 0 off, 1 spillover, 2 morph
+    std::atomic<float> spillSeconds { 10.0f };   // 0.1..60
+    std::atomic<float> morphSeconds { 2.0f };    // 0.05..30
+
+    // Meters: raised by the audio thread, taken (exchanged with 0) by the editor's timer.
+    std::atomic<float> outputPeak[2] { { 0.0f }, { 0.0f } };
+    std::atomic<float> gainReductionPeak { 0.0f };
+    std::atomic<float> inputPeak[2] { { 0.0f }, { 0.0f } };
+    std::atomic<int> inputChannelCount { 0 };
+
+    std::atomic<int> pendingProgram { -1 };      // MIDI program number waiting for the message thread
+    std::atomic<int> presetChangeCount { 0 };    // bumped when the preset list must be redrawn
+    std::atomic<int> settingsVersion { 0 };      // odd while a preset change replaces the state
+    std::atomic<int> historyStepChange { 0 };    // 1 for undo, redo and A/B steps
+
+private:
+    friend class HostState;
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+
+    void bindParameters();
+    bool noteHookCall (int learnIndex, bool noteOn, int samplePosition) noexcept;
+    bool controllerHookCall (int learnIndex, float value) noexcept;
+    void stageInput (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numSamples) noexcept;
+    void applyInputMode (int numSamples) noexcept;
+    [[nodiscard]] TransportState readPlayHead() noexcept;
+    void handleTransport (const TransportState& transport) noexcept;
+    void resetTriggerState() noexcept;
+    void releaseFreezesOnStop() noexcept;
+    void handleMidi (const juce::MidiBuffer& midi) noexcept;
+    [[nodiscard]] bool beginTransition() noexcept;
+    void updateLayers (bool skipped, int numSamples) noexcept;
+    void computeParameterStreams (int numSamples, bool skipped) noexcept;
+    void swapFxChains() noexcept;
+    void processFxChains (int numSamples) noexcept;
+    void applyVolume (int numSamples) noexcept;
+    void updateMeters (int numSamples) noexcept;
+    void writeOutput (juce::AudioBuffer<float>& buffer, int numOutputChannels, int numSamples) noexcept;
+
+    [[nodiscard]] FxSettings snapshotFxSettings() const noexcept;
+    [[nodiscard]] LayerSettings snapshotLayerSettings() const noexcept;
+    /** The modulated value of a control at the last sample of the block, or its raw value. */
+    [[nodiscard]] float modulatedValue (int modSlotIndex) const noexcept;
+    [[nodiscard]] float raw (int index) const noexcept { return rawValues[(size_t) index]->load (std::memory_order_relaxed); }
+    [[nodiscard]] bool isOn (int index) const noexcept { return raw (index) > 0.5f; }
+    static void ensureStereoSize (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    //==============================================================================
+    bool hostWasPlaying = false;
+    bool layerResetRequest = false;
+
+    juce::CriticalSection sessionLock;   // guards sessionCaptures and the blob cache; never the audio thread
+    std::array<std::unique_ptr<LayerCapture>, 4> sessionCaptures;
+    struct SessionBlobCache
+    {
+        int64_t ids[4] {};
+        juce::MemoryBlock block;
+        bool valid = false;
+    } sessionBlobCache;
+    double sessionSampleRate = 0.0;
+
+    juce::File savedFreezesFolder;
+    juce::AudioProcessorValueTreeState apvts;
+    MidiLearnMap midiLearn;
+    ModulationEngine modulationEngine;
+    int modSlots[numModSlots];
+    int learnSlots[numLearnSlots];
+
+    int activeInputMode = 0, fadingInputMode = 0, inputFadeRemaining = 0;
+    int inputFadeLength = 1;
+    juce::AudioBuffer<float> streamBuffer;
+    std::vector<float> shimmerOutStream;
+    bool shimmerOutStreamActive = false;
+    bool freezeSeen[4] {};
+
+    OrbitEngine orbitEngine;
+    std::array<juce::RangedAudioParameter*, 4> freezeParams {};
+    juce::RangedAudioParameter* orbitParam = nullptr;
+    juce::RangedAudioParameter* orbitPauseParam = nullptr;
+    bool orbitHoldActive = false;
+    double orbitHoldSamples = 0.0;
+    int orbitHoldAction = 4;
+    int orbitLearnIndex = -1;
+    OnsetDetector onsetDetector;
+    NewNoteDetector newNoteDetector;
+
+    std::unique_ptr<FXPresetManager> presetManager;
+    std::unique_ptr<juce::XmlElement> referenceState;
+    std::unique_ptr<juce::XmlElement> initState;
+
+    SpectralFreezeEngine freezeEngine;
+    LookaheadLimiter limiter;
+
+    FxChain fxChains[2];
+    int activeChain = 0;
+    int runningTransition = 0, pendingTransition = 0;
+    int seenSettingsVersion = 0;
+    float chainMorphPosition = 1.0f, chainMorphStep = 0.0f, chainInputFadePosition = 1.0f, chainInputFadeStep = 0.0f;
+    int spillHoldSamples = 0;
+    float spillFadePosition = 0.0f, spillFadeStep = 0.0f;
+    int spillSilentSamples = 0;
+    juce::AudioBuffer<float> outgoingWet, dryBuffer, outgoingDry, spillBuffer;
+    bool spillHasAudio = false, limiterResetRequest = false;
+    double preparedRate = 44100.0;
+    LayerSettings layerSettings, morphStartSettings;
+    float layerMorphPosition = 1.0f;
+    float layerMorphStep = 0.0f;
+
+    juce::AudioBuffer<float> inputStaging;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> volumeRamp { 1.0f };
+    std::array<std::atomic<float>*, numRawValues> rawValues {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraFXProcessor)
+};

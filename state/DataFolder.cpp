@@ -1,0 +1,56 @@
+#include "state/DataFolder.h"
+
+#include <juce_core/juce_core.h>
+
+namespace
+{
+    // The platform's folders. The shared documents folder of other platforms is not writable by
+    // users here (JUCE maps it to /opt), so the user's own documents folder takes its place.
+    juce::File sharedDocumentsFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    }
+
+    juce::File userProfileFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    }
+
+    juce::File childOf (const juce::File& base, const juce::String& relativePath)
+    {
+        // An unobtainable base folder still gives a usable (relative-to-root) path.
+        return base == juce::File() ? juce::File ("/" + relativePath) : base.getChildFile (relativePath);
+    }
+}
+
+juce::File fx::dataFolder()
+{
+    return childOf (sharedDocumentsFolder(), "Tarnwick/Velmora FX");
+}
+
+juce::File fx::settingsFolder()
+{
+    return childOf (userProfileFolder(), "Library/Application Support/Velmora FX");
+}
+
+juce::File uiSettingsFile()
+{
+    return fx::settingsFolder().getChildFile ("UISettings.xml");
+}
+
+juce::File midiMapFile()
+{
+    return uiSettingsFile().getSiblingFile ("MidiMap.xml");
+}
+
+std::unique_ptr<juce::XmlElement> readMidiMapFile()
+{
+    const auto file = midiMapFile();
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return nullptr;
+
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("MidiLearn"))
+        return nullptr;
+    return xml;
+}

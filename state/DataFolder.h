@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+
+namespace juce { class XmlElement; }
+
+namespace fx
+{
+    /** The shared data folder: the documents folder, then "Tarnwick", then "Velmora FX". Holds
+        "Presets" and "Saved Freezes". Creates nothing. */
+    [[nodiscard]] juce::File dataFolder();
+
+    /** The per-user settings folder: the home folder, then "Library/Application Support", then
+        "Velmora FX". Created only when a settings file is first written. */
+    [[nodiscard]] juce::File settingsFolder();
+}
+
+/** "UISettings.xml" in the settings folder. Neither creates nor tests anything. */
+[[nodiscard]] juce::File uiSettingsFile();
+
+/** "MidiMap.xml", the sibling of the UI settings file. */
+[[nodiscard]] juce::File midiMapFile();
+
+/** The MIDI learn defaults: the parsed "MidiMap.xml" when it exists, is a file, parses and has the
+    root element "MidiLearn" (letter case ignored); null otherwise. Reads only. */
+[[nodiscard]] std::unique_ptr<juce::XmlElement> readMidiMapFile();

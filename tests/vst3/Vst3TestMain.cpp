@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <string>
+
+// The hosted plug-in creates its data folders, presets and settings under HOME; every run gets a
+// fresh, empty one, set before anything (JUCE or the plug-in) can read the variable.
+static void useFreshHomeFolder()
+{
+    std::string pattern = "/tmp/velmora-vst3-test-home-XXXXXX";
+    if (char* made = ::mkdtemp (pattern.data()))
+        ::setenv ("HOME", made, 1);
+}
+
+int main (int argc, char** argv)
+{
+    useFreshHomeFolder();
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // The plug-in's parameter state runs a Timer and the VST3 host posts to the message thread:
+    // both need a message manager, which this thread then owns. No display is needed.
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
