@@ -284,6 +284,7 @@ TEST_F (Vst3Host, PresentsItselfAsTheVelmoraFxEffect)
     EXPECT_FALSE (description->isInstrument);
     EXPECT_TRUE (description->category.contains ("Fx")) << description->category;
     EXPECT_EQ (description->version, "1.0.0");
+    EXPECT_EQ (description->manufacturerName, "Tarnwick");   // JUCE's host trims the vendor's blank
     EXPECT_EQ (description->numInputChannels, 2);
     EXPECT_EQ (description->numOutputChannels, 2);
 
