@@ -2,59 +2,161 @@
 
 #include "freeze/FreezeLayer.h"
 #include "freeze/LayerCapture.h"
+#include "freeze/SpectralFftBank.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
-/** Captures the input into four FREEZE layers and plays them back as endless tails, mixed with the
-    dry signal. Until the phase-vocoder voices are in, no layer sounds: the engine passes the dry
-    signal (after DRY) and leaves the layer bus silent. */
+/** Captures the input into four FREEZE layers and plays each back as an endless phase-vocoder
+    tail, faded over FADE, with its level, pan, mute and playback filter, mixed with the dry
+    signal (LAYER or REPLACE mode, TAIL and DRY gains).
+
+    Threads: process, setFreeze, setSpectralControls and reset run on the audio thread, as do the
+    layer control's writes into getLayer(). prepare, stopWorkers, queueRestore, snapshotLayer,
+    layerId and appliedRestoreId run on the message or host thread. The audio thread never waits:
+    the hand-over lock of the pending restores is tried once per sub-block, and a voice's lock word
+    only with the voice's short give-up time. */
 class SpectralFreezeEngine
 {
 public:
     static constexpr int numLayers = 4;
+    static constexpr int slotsPerLayer = 2;
+    static constexpr int minimumCaptureSamples = 2560;   // 2048 + 512: the smallest FFT and its pair offset
+    static constexpr double historySeconds = 4.0;
+    static constexpr double captureSeconds = 3.0;
 
-    SpectralFreezeEngine() = default;
+    SpectralFreezeEngine();
+    ~SpectralFreezeEngine();
 
-    /** Host thread while no block runs; sizes every buffer. A rate at or below 0 is taken as 44100. */
+    /** Host thread while no block runs; sizes every buffer and empties every layer. A rate at or
+        below 0 is taken as 44100, a block below 1 as 1. Pending restores are dropped. Allocates. */
     void prepare (double sampleRate, int maximumBlockSize);
 
-    /** Empties the capture history and releases unfrozen layers (session reset). Audio thread. */
+    /** Empties the capture history and sends the unfrozen layers' sound to the spill outputs
+        within 10 ms; frozen layers keep playing. Audio thread. */
     void reset() noexcept;
 
-    /** One host block: main holds the staged input and receives the layer signal, dry receives the
-        gained dry signal, spill receives released voices. Returns whether spill received audio. */
+    /** One host block: main holds the staged stereo input and receives the layer signal, dry
+        receives the gained dry signal, spill receives released voices. Returns whether spill
+        received audio. */
     bool process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& dry,
                   juce::AudioBuffer<float>& spill, int numSamples) noexcept;
 
-    void stopWorkers() noexcept {}
+    /** Stops the frame workers (none run yet: frames are computed on the audio thread). */
+    void stopWorkers() noexcept;
 
-    // Layer control, written by the processor once per block.
-    [[nodiscard]] FreezeLayer& getLayer (int index) noexcept { return layers[(size_t) index]; }
-    void setFreezeMode (int mode) noexcept { freezeMode = mode; }
-    void setFadeSeconds (float seconds) noexcept { fadeSeconds = seconds; }
-    void setTailTarget (float gain) noexcept { tailRamp.setTargetValue (gain); }
-    void setDryTarget (float gain) noexcept { dryRamp.setTargetValue (gain); }
+    //==============================================================================
+    // Layer control, written by the processor once per block on the audio thread.
+
+    /** The freeze switch of one layer (0..3), once per block: drops a restore that waits for a
+        layer that stays off, and on a change releases both slots and requests a capture. */
+    void setFreeze (int layer, bool on) noexcept;
+
+    void setFreezeMode (int mode) noexcept { freezeMode = mode == 1 ? 1 : 0; }
+    void setFadeSeconds (float seconds) noexcept { fadeSeconds = std::isfinite (seconds) ? juce::jmax (0.001f, seconds) : 1.5f; }
+    void setTailTarget (float gain) noexcept { tailRamp.setTargetValue (std::isfinite (gain) ? gain : 1.0f); }
+    void setDryTarget (float gain) noexcept { dryRamp.setTargetValue (std::isfinite (gain) ? gain : 1.0f); }
     void setDryStream (const float* stream) noexcept { dryStream = stream; }
     void setSpectralControls (float beats, float beatsAmp, float sparkle, float snap, float darken, float stretch) noexcept;
 
-    /** Identity of the layer's current voice, 0 when it holds none. */
-    [[nodiscard]] uint64_t layerId (int slot) const noexcept;
+    [[nodiscard]] FreezeLayer& getLayer (int index) noexcept { return layers[(size_t) (index & 3)]; }
+    [[nodiscard]] const FreezeLayer& getLayer (int index) const noexcept { return layers[(size_t) (index & 3)]; }
+    [[nodiscard]] LayerCutFilter& getCaptureFilter (int layer) noexcept { return getLayer (layer).captureFilter; }
+    [[nodiscard]] LayerCutFilter& getPlaybackFilter (int layer) noexcept { return getLayer (layer).playbackFilter; }
 
-    /** Hands a stored layer to the engine for the slot (null only clears the slot's pending restore). */
-    void queueRestore (int slot, std::unique_ptr<LayerCapture> capture, int delaySamples);
+    //==============================================================================
+    // Restores, snapshots and identities.
 
+    /** Message or host thread: hands a stored layer (already at the engine's rate) to the layer,
+        to be applied once its freeze is on and `delaySamples` have passed. Always takes
+        ownership; a null or empty record only cancels the layer's pending restore. */
+    void queueRestore (int layer, std::unique_ptr<LayerCapture>& record, int delaySamples);
+    void queueRestore (int layer, std::unique_ptr<LayerCapture>&& record, int delaySamples);
+
+    /** Message thread: copies the layer's current capture into `out` (audio resized to two
+        channels of its length). False when the layer plays nothing or the audio thread kept
+        rewriting it. */
+    bool snapshotLayer (int layer, LayerCapture& out) const;
+
+    /** Identity of the layer's current capture; 0 when it has none. Any thread, no lock. */
+    [[nodiscard]] uint64_t layerId (int layer) const noexcept;
+
+    /** Identity of the last queued record the layer applied or dropped; 0 outside 0..3. */
+    [[nodiscard]] uint64_t appliedRestoreId (int layer) const noexcept;
+
+    /** FNV-1a of the layer number and up to 64 samples per channel from `position`: the same
+        audio in the same layer with the same handover always gets the same seed (never 0). */
+    [[nodiscard]] static uint32_t layerSeed (int layer, const juce::AudioBuffer<float>& audio, int length, int position) noexcept;
+
+    /** First onset at or after `start`: the start of the first run of 8 blocks whose energy is at
+        least 1e-4 of the loudest 8-block stretch from `start` on. */
+    [[nodiscard]] static int findOnsetAfter (const juce::AudioBuffer<float>& audio, int length, int start, int blockHint) noexcept;
+
+    //==============================================================================
     [[nodiscard]] int getFreezeMode() const noexcept { return freezeMode; }
     [[nodiscard]] float getFadeSeconds() const noexcept { return fadeSeconds; }
+    [[nodiscard]] double getSampleRate() const noexcept { return sampleRate; }
+    [[nodiscard]] int getMaximumSubBlock() const noexcept { return maxSubBlock; }
+    [[nodiscard]] int getHistoryFill() const noexcept { return historyFill; }
+    [[nodiscard]] int getSlotCapacity() const noexcept { return slotCapacity; }
+    [[nodiscard]] bool areWorkersRunning() const noexcept { return workersRunning; }
 
 private:
+    struct RingView;
+
+    void processSubBlock (float* mainL, float* mainR, float* dryL, float* dryR,
+                          float* spillL, float* spillR, int n, int offset) noexcept;
+    void renderLayer (FreezeLayer& layer, float* spillL, float* spillR, int n, int offset, bool& spilled) noexcept;
+    void pushInput (const float* left, const float* right, int n) noexcept;
+    bool captureLayer (int layer) noexcept;
+    void applyPendingRestore (int layer) noexcept;
+    bool restoreLayer (int layer, const LayerCapture& record) noexcept;
+    void supplyFrames (LayerVoice& voice, int n) noexcept;
+    void takeHandoverLock() noexcept;
+    bool tryHandoverLock() noexcept;
+    void releaseHandoverLock() noexcept { handoverLock.store (0, std::memory_order_release); }
+    uint64_t nextLayerId() noexcept { return idBase + (++idCounter); }
+    static void releaseOlderSlot (FreezeLayer& layer) noexcept;
+    static int findOnsetInRing (const RingView& ring, int length, int start, int blockHint) noexcept;
+    static float streamBlend (float rampValue, const float* stream, int index, float& blend, float& target,
+                              float& state, float onePole, float step) noexcept;
+
+    bool spillProduced = false;
     std::array<FreezeLayer, numLayers> layers;
+    SpectralFftBank fftBank;
+
+    // Frame worker pool: the eight voices it serves and whether it runs. Until the pool is in,
+    // the audio thread computes every frame itself through the same path as a stopped pool.
+    std::array<SpectralVoice*, numLayers * slotsPerLayer> workerVoices {};
+    bool useWorkers = true;
+    bool workersRunning = false;
+
+    std::atomic<int> handoverLock { 0 };
+    uint64_t idBase = 0;
+    uint64_t idCounter = 0;
+
+    double sampleRate = 44100.0;
+    int maxSubBlock = 0;
+
+    juce::AudioBuffer<float> history;
+    int historyLength = 0, historyWritePos = 0, historyFill = 0;
+    int slotCapacity = 0;
+
+    juce::AudioBuffer<float> renderBuffer, wetBuffer, layerMix, spillMix;
+    std::vector<float> presenceMax, leftGain, rightGain, displayMono, muteGain;
+
     int freezeMode = 0;
     float fadeSeconds = 1.5f;
-    juce::SmoothedValue<float> tailRamp { 1.0f }, dryRamp { 1.0f };
+    juce::SmoothedValue<float> tailRamp { 1.0f }, dryRamp { 1.0f }, duckRamp { 0.0f };
     const float* dryStream = nullptr;
-    double sampleRate = 44100.0;
+    float dryBlend = 0.0f, dryStreamTarget = 1.0f, dryStreamState = 1.0f;
+
+    // Constants of the sub-block being rendered.
+    float onePoleCoefficient = 1.0f, fadeStep = 1.0f, fastStep = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralFreezeEngine)
 };

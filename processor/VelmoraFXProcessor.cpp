@@ -124,6 +124,24 @@ namespace
     static_assert (std::size (learnEntries) == 126);
 
     constexpr float silenceDecibels = -59.95f;
+    constexpr double orbitHoldSeconds = 0.5;         // a learned ORBIT note held this long acts as a hold
+    enum OrbitAction : int { orbitActionNone = 0, orbitActionOn = 1, orbitActionToggle = 2,
+                             orbitActionTogglePause = 3, orbitActionOff = 4 };
+
+    constexpr double chainInputFadeSeconds = 0.02;   // a transition's input fade, and a hurried spill
+    constexpr float spillSilenceLevel = 1.0e-5f;
+    constexpr double spillSilenceSeconds = 2.5;      // a silent outgoing chain ends its spill early
+
+    enum Transition : int { noTransition = 0, morphTransition = 1, spillTransition = 2 };
+
+    /** A session time in seconds, within its range and safe to divide by whatever was stored. */
+    [[nodiscard]] double sessionSeconds (const std::atomic<float>& seconds, float fallback, float low, float high) noexcept
+    {
+        const float value = seconds.load (std::memory_order_relaxed);
+        return std::isfinite (value) ? (double) juce::jlimit (low, high, value) : (double) fallback;
+    }
+    [[nodiscard]] double morphLengthSeconds (const std::atomic<float>& seconds) noexcept { return sessionSeconds (seconds, 2.0f, 0.05f, 30.0f); }
+    [[nodiscard]] double spillLengthSeconds (const std::atomic<float>& seconds) noexcept { return sessionSeconds (seconds, 10.0f, 0.1f, 60.0f); }
     constexpr float minimumVolumeGain = 0.0001f;
     constexpr double inputFadeSeconds = 0.02;
     constexpr double volumeRampSeconds = 0.05;
@@ -233,16 +251,174 @@ void VelmoraFXProcessor::bindParameters()
 
 bool VelmoraFXProcessor::noteHookCall (int learnIndex, bool noteOn, int samplePosition) noexcept
 {
-    // Only ORBIT's note is handled here; the ORBIT button actions arrive with ORBIT control.
-    juce::ignoreUnused (learnIndex, noteOn, samplePosition);
-    return false;
+    return handleLearnedNote (learnIndex, noteOn, samplePosition);
 }
 
 bool VelmoraFXProcessor::controllerHookCall (int learnIndex, float value) noexcept
 {
-    // A CC on a knob with a modulation source will set the width of its modulation range.
-    juce::ignoreUnused (learnIndex, value);
-    return false;
+    return handleLearnedController (learnIndex, value);
+}
+
+bool VelmoraFXProcessor::handleLearnedNote (int learnIndex, bool noteOn, int samplePosition) noexcept
+{
+    // Only ORBIT's note behaves like its button; every other learned switch simply toggles.
+    if (learnIndex != orbitLearnIndex || orbitLearnIndex < 0)
+        return false;
+
+    int action = orbitActionNone;
+    if (noteOn)
+    {
+        const bool orbitOn = isOn (raw::orbit);
+        orbitHoldActive = false;
+
+        if (orbitModeIndex() == 2)
+            action = orbitActionToggle;
+        else if (orbitOn || orbitEngine.isReleasing())
+        {
+            orbitHoldActive = true;
+            orbitHoldAction = orbitOn ? orbitActionOff : orbitActionOn;
+            orbitHoldSamples = -(double) samplePosition;
+        }
+        else
+            action = orbitActionOn;
+    }
+    else if (orbitHoldActive)
+    {
+        orbitHoldActive = false;
+        action = (double) samplePosition + orbitHoldSamples < orbitHoldSeconds * preparedRate ? orbitActionTogglePause
+                                                                                             : orbitHoldAction;
+    }
+
+    applyOrbitAction (action);
+    return true;
+}
+
+bool VelmoraFXProcessor::handleLearnedController (int learnIndex, float value) noexcept
+{
+    if (learnIndex < 0 || learnIndex >= numLearnSlots)
+        return false;
+    const int slot = learnSlots[learnIndex];
+    if (slot < 0)
+        return false;
+    return modulationEngine.applyRangeAmount (slot, value);
+}
+
+void VelmoraFXProcessor::applyOrbitAction (int action) noexcept
+{
+    if (orbitParam == nullptr || orbitPauseParam == nullptr)
+        return;
+
+    const auto toggle = [] (juce::RangedAudioParameter& parameter)
+    {
+        parameter.setValueNotifyingHost (parameter.getValue() < 0.5f ? 1.0f : 0.0f);
+    };
+
+    switch (action)
+    {
+        case orbitActionOn:          orbitParam->setValueNotifyingHost (1.0f); break;
+        case orbitActionToggle:      toggle (*orbitParam); break;
+        case orbitActionTogglePause: toggle (*orbitPauseParam); break;
+        case orbitActionOff:         orbitParam->setValueNotifyingHost (0.0f); break;
+        default: break;
+    }
+}
+
+void VelmoraFXProcessor::updateOrbit (int n, const TransportState& transport) noexcept
+{
+    int action = orbitActionNone;
+    if (orbitHoldActive)
+    {
+        orbitHoldSamples += n;
+        if (orbitHoldSamples >= orbitHoldSeconds * preparedRate)
+        {
+            orbitHoldActive = false;
+            action = orbitHoldAction;
+        }
+    }
+    applyOrbitAction (action);
+
+    uint8_t frozen[4] {};
+    bool active[4] {};
+    bool anySolo = false;
+    for (int i = 0; i < 4; ++i)
+        anySolo = anySolo || isOn (raw::solo + i);
+    for (int i = 0; i < 4; ++i)
+    {
+        frozen[i] = isOn (raw::freeze + i) ? 1 : 0;
+        active[i] = ! isOn (raw::mute + i) && (! anySolo || isOn (raw::solo + i));
+    }
+    orbitEngine.setActiveLayers (active);
+    orbitEngine.setPaused (isOn (raw::orbitPause));
+
+    const double stepsPerBar = OrbitEngine::stepsPerBarForRate (modulatedValue (mod::orbitRate));
+    const bool synced = sessionMode.load (std::memory_order_relaxed) == 1 && transport.playing;
+    orbitEngine.setHostGrid (synced, stepsPerBar, transport.ppqPosition, transport.bpm, preparedRate);
+
+    std::array<OrbitEvent, OrbitEngine::maxEventsPerBlock> events;
+    const int count = orbitEngine.process (isOn (raw::orbit), orbitModeIndex(),
+                                           OrbitEngine::freeStepSamples (stepsPerBar, transport.bpm, preparedRate),
+                                           frozen, n, events.data());
+
+    for (int e = 0; e < count; ++e)
+    {
+        const auto& event = events[(size_t) e];
+        if (event.layer >= 0 && event.layer < 4 && freezeParams[(size_t) event.layer] != nullptr)
+            freezeParams[(size_t) event.layer]->setValueNotifyingHost (event.on ? 1.0f : 0.0f);
+    }
+
+    if (orbitEngine.orbitOffRequest)
+    {
+        orbitEngine.orbitOffRequest = false;
+        if (orbitParam != nullptr)
+            orbitParam->setValueNotifyingHost (0.0f);
+    }
+    if (orbitEngine.pauseOffRequest)
+    {
+        orbitEngine.pauseOffRequest = false;
+        if (orbitPauseParam != nullptr)
+            orbitPauseParam->setValueNotifyingHost (0.0f);
+    }
+}
+
+void VelmoraFXProcessor::detectTriggers (int n) noexcept
+{
+    const int mode = orbitModeIndex();
+    const double rate = preparedRate;
+    const double delay = modulatedValue (mod::orbitDelay) * 0.001 * rate;
+    const double gap = modulatedValue (mod::orbitGap) * 0.001 * rate;
+
+    OnsetDetector::Settings settings;
+    settings.sensitivity = modulatedValue (mod::orbitSens);
+    settings.minimumGapSamples = gap;
+
+    std::array<int, 64> positions {};
+    const int onsets = onsetDetector.process (inputStaging.getReadPointer (0), inputStaging.getReadPointer (1),
+                                              n, settings, positions.data());
+    const bool orbitOn = isOn (raw::orbit);
+
+    const auto queueAll = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            onsetCounter.fetch_add (1, std::memory_order_relaxed);
+            orbitEngine.queueTrigger (delay, positions[(size_t) i]);
+        }
+    };
+
+    if (mode == 3 && onsets > 0)
+    {
+        queueAll (onsets);
+        newNoteDetector.resetOutsideNewNote (orbitOn);
+    }
+    else if (mode == 4)
+    {
+        const auto& follower = modulationEngine.pitchFollower;
+        queueAll (newNoteDetector.process (follower.getEvents(), follower.getEventCount(), orbitOn, gap, n, positions.data()));
+    }
+    else
+    {
+        newNoteDetector.resetOutsideNewNote (orbitOn);
+    }
 }
 
 //==============================================================================
@@ -369,12 +545,7 @@ void VelmoraFXProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const auto transport = readPlayHead();
     handleTransport (transport);
 
-    // ORBIT steps arrive with the ORBIT engine; its off requests are already honoured here.
-    if (orbitEngine.orbitOffRequest && orbitParam != nullptr)
-        orbitParam->setValueNotifyingHost (0.0f);
-    if (orbitEngine.pauseOffRequest && orbitPauseParam != nullptr)
-        orbitPauseParam->setValueNotifyingHost (0.0f);
-    orbitEngine.orbitOffRequest = orbitEngine.pauseOffRequest = false;
+    updateOrbit (n, transport);
 
     bool freezePressed = false;
     for (int i = 0; i < 4; ++i)
@@ -386,6 +557,8 @@ void VelmoraFXProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     modulationEngine.keepPitchForOrbit.store (orbitModeIndex() == 4, std::memory_order_relaxed);
     modulationEngine.processBlock (inputStaging.getReadPointer (0), inputStaging.getReadPointer (1), n,
                                    freezePressed, transport);
+
+    detectTriggers (n);
 
     const bool skipped = beginTransition();
     updateLayers (skipped, n);
@@ -658,10 +831,69 @@ bool VelmoraFXProcessor::beginTransition() noexcept
     if (settingsVersion.load (std::memory_order_acquire) != version)
         return true;
 
-    // Preset-change transitions (SPILLOVER, MORPH) arrive with the FX chain; until then a new
-    // version applies in place, as in mode OFF.
-    seenSettingsVersion = version;
-    fxChains[activeChain].applySettings (settings);
+    const double rate = preparedRate;
+    if (version != seenSettingsVersion)
+    {
+        seenSettingsVersion = version;
+        const int mode = presetChangeMode.load (std::memory_order_relaxed);
+        const bool historyStep = historyStepChange.load (std::memory_order_relaxed) == 1;
+
+        if (mode == 2 && ! historyStep)
+        {
+            pendingTransition = morphTransition;
+            morphStartSettings = layerSettings;
+            layerMorphPosition = 0.0f;
+            layerMorphStep = (float) (1.0 / (morphLengthSeconds (morphSeconds) * rate));
+        }
+        else
+        {
+            pendingTransition = mode == 0 ? noTransition : spillTransition;
+            layerMorphPosition = 1.0f;
+        }
+    }
+
+    if (pendingTransition == noTransition)
+    {
+        fxChains[activeChain].applySettings (settings);
+        return false;
+    }
+
+    if (runningTransition == morphTransition)
+    {
+        // A newer change waits; the running crossfade hurries to end within 150 ms.
+        chainMorphStep = juce::jmax (chainMorphStep, (float) (1.0 / (0.15 * rate)));
+        return false;
+    }
+    if (runningTransition == spillTransition)
+    {
+        spillHoldSamples = 0;
+        spillFadeStep = juce::jmax (spillFadeStep, (float) (1.0 / (0.02 * rate)));
+        return false;
+    }
+
+    const int idle = 1 - activeChain;
+    fxChains[idle].applySettings (settings);
+    fxChains[idle].reset();
+    activeChain = idle;
+    runningTransition = pendingTransition;
+    pendingTransition = noTransition;
+    chainInputFadePosition = 0.0f;
+    chainInputFadeStep = (float) (1.0 / (chainInputFadeSeconds * rate));
+
+    if (runningTransition == morphTransition)
+    {
+        chainMorphPosition = 0.0f;
+        chainMorphStep = (float) (1.0 / (morphLengthSeconds (morphSeconds) * rate));
+    }
+    else
+    {
+        const double spill = spillLengthSeconds (spillSeconds);
+        const double fade = juce::jmin (0.25 * spill, 1.0);
+        spillFadePosition = 0.0f;
+        spillSilentSamples = 0;
+        spillFadeStep = (float) (1.0 / (fade * rate));
+        spillHoldSamples = (int) ((spill - fade) * rate);
+    }
     return false;
 }
 
@@ -805,18 +1037,137 @@ void VelmoraFXProcessor::computeParameterStreams (int n, bool skipped) noexcept
 
 void VelmoraFXProcessor::swapFxChains() noexcept
 {
-    // The chain restart with a spill of the old chain's tails arrives with the transitions; until
-    // then the active chain restarts in place with a fresh snapshot.
-    auto& chain = fxChains[activeChain];
-    chain.reset();
-    chain.applySettings (snapshotFxSettings());
-    pendingTransition = 0;
+    const auto settings = snapshotFxSettings();
+    const int idle = 1 - activeChain;
+    fxChains[idle].applySettings (settings);
+    fxChains[idle].restart();
+
+    // The new chain takes the full input at once; the old one only plays out its tails and the
+    // released layers' spill, fading over 20 ms.
+    activeChain = idle;
+    runningTransition = spillTransition;
+    pendingTransition = noTransition;
+    chainInputFadePosition = 1.0f;
+    chainInputFadeStep = 0.0f;
+    spillHoldSamples = 0;
+    spillFadePosition = 0.0f;
+    spillSilentSamples = 0;
+    spillFadeStep = (float) (1.0 / (chainInputFadeSeconds * preparedRate));
 }
 
 void VelmoraFXProcessor::processFxChains (int n) noexcept
 {
-    fxChains[activeChain].process (inputStaging.getWritePointer (0), inputStaging.getWritePointer (1),
-                                   dryBuffer.getWritePointer (0), dryBuffer.getWritePointer (1), n);
+    auto& active = fxChains[activeChain];
+    auto& outgoing = fxChains[1 - activeChain];
+    active.setShimmerOutStream (shimmerOutStreamActive ? shimmerOutStream.data() : nullptr);
+    outgoing.setShimmerOutStream (nullptr);
+
+    float* wetL = inputStaging.getWritePointer (0);
+    float* wetR = inputStaging.getWritePointer (1);
+    float* dryL = dryBuffer.getWritePointer (0);
+    float* dryR = dryBuffer.getWritePointer (1);
+
+    if (runningTransition == noTransition)
+    {
+        active.process (wetL, wetR, dryL, dryR, n);
+        return;
+    }
+
+    ensureStereoSize (outgoingWet, n);
+    ensureStereoSize (outgoingDry, n);
+    float* oldWetL = outgoingWet.getWritePointer (0);
+    float* oldWetR = outgoingWet.getWritePointer (1);
+    float* oldDryL = outgoingDry.getWritePointer (0);
+    float* oldDryR = outgoingDry.getWritePointer (1);
+
+    if (runningTransition == morphTransition)
+    {
+        outgoingWet.copyFrom (0, 0, inputStaging, 0, 0, n);
+        outgoingWet.copyFrom (1, 0, inputStaging, 1, 0, n);
+        outgoingDry.copyFrom (0, 0, dryBuffer, 0, 0, n);
+        outgoingDry.copyFrom (1, 0, dryBuffer, 1, 0, n);
+
+        for (int i = 0; i < n && chainInputFadePosition < 1.0f; ++i)
+        {
+            chainInputFadePosition = juce::jmin (chainInputFadePosition + chainInputFadeStep, 1.0f);
+            const float g = raisedCosine (chainInputFadePosition);
+            wetL[i] *= g;
+            wetR[i] *= g;
+            dryL[i] *= g;
+            dryR[i] *= g;
+        }
+
+        active.process (wetL, wetR, dryL, dryR, n);
+        outgoing.process (oldWetL, oldWetR, oldDryL, oldDryR, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            chainMorphPosition = juce::jmin (chainMorphPosition + chainMorphStep, 1.0f);
+            const float g = raisedCosine (chainMorphPosition);
+            wetL[i] = oldWetL[i] + (wetL[i] - oldWetL[i]) * g;
+            wetR[i] = oldWetR[i] + (wetR[i] - oldWetR[i]) * g;
+        }
+
+        if (chainMorphPosition >= 1.0f)
+            runningTransition = noTransition;
+        return;
+    }
+
+    // SPILLOVER: the outgoing chain rings out while the new one takes the input.
+    if (chainInputFadePosition < 1.0f)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            chainInputFadePosition = juce::jmin (chainInputFadePosition + chainInputFadeStep, 1.0f);
+            const float u = raisedCosine (chainInputFadePosition);
+            oldWetL[i] = (1.0f - u) * wetL[i];
+            oldWetR[i] = (1.0f - u) * wetR[i];
+            oldDryL[i] = (1.0f - u) * dryL[i];
+            oldDryR[i] = (1.0f - u) * dryR[i];
+            wetL[i] *= u;
+            wetR[i] *= u;
+            dryL[i] *= u;
+            dryR[i] *= u;
+        }
+    }
+    else
+    {
+        outgoingWet.clear (0, n);
+        outgoingDry.clear (0, n);
+        if (spillHasAudio)
+        {
+            outgoingWet.addFrom (0, 0, spillBuffer, 0, 0, n);
+            outgoingWet.addFrom (1, 0, spillBuffer, 1, 0, n);
+        }
+    }
+
+    active.process (wetL, wetR, dryL, dryR, n);
+    outgoing.process (oldWetL, oldWetR, oldDryL, oldDryR, n);
+
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        peak = juce::jmax (peak, std::abs (oldWetL[i]), std::abs (oldWetR[i]));
+
+        float g = 1.0f;
+        if (spillHoldSamples > 0)
+            --spillHoldSamples;
+        else
+        {
+            spillFadePosition = juce::jmin (spillFadePosition + spillFadeStep, 1.0f);
+            g = 1.0f - raisedCosine (spillFadePosition);
+        }
+        wetL[i] += g * oldWetL[i];
+        wetR[i] += g * oldWetR[i];
+    }
+
+    if (chainInputFadePosition >= 1.0f && peak < spillSilenceLevel)
+        spillSilentSamples += n;
+    else
+        spillSilentSamples = 0;
+
+    if (spillFadePosition >= 1.0f || spillSilentSamples >= (int) (spillSilenceSeconds * preparedRate))
+        runningTransition = noTransition;
 }
 
 void VelmoraFXProcessor::applyVolume (int n) noexcept

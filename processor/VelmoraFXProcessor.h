@@ -107,6 +107,7 @@ public:
     std::atomic<int> presetChangeCount { 0 };    // bumped when the preset list must be redrawn
     std::atomic<int> settingsVersion { 0 };      // odd while a preset change replaces the state
     std::atomic<int> historyStepChange { 0 };    // 1 for undo, redo and A/B steps
+    std::atomic<int> onsetCounter { 0 };         // onsets and new notes found; flashes the ORBIT button
 
 private:
     friend class HostState;
@@ -117,6 +118,11 @@ private:
     void bindParameters();
     bool noteHookCall (int learnIndex, bool noteOn, int samplePosition) noexcept;
     bool controllerHookCall (int learnIndex, float value) noexcept;
+    bool handleLearnedNote (int learnIndex, bool noteOn, int samplePosition) noexcept;
+    bool handleLearnedController (int learnIndex, float value) noexcept;
+    void applyOrbitAction (int action) noexcept;
+    void updateOrbit (int numSamples, const TransportState& transport) noexcept;
+    void detectTriggers (int numSamples) noexcept;
     void stageInput (const juce::AudioBuffer<float>& buffer, int numInputChannels, int numSamples) noexcept;
     void applyInputMode (int numSamples) noexcept;
     [[nodiscard]] TransportState readPlayHead() noexcept;

@@ -394,7 +394,8 @@ TEST (VelmoraFXProcessor, TransportStopReleasesFreezesOnlyInFollowWithRelease)
         h.run (input);
         h.set ("freeze2", 1.0f);
         h.set ("orbit", 1.0f);
-        h.set ("orbitPause", 1.0f);
+        h.run (input);
+        h.set ("orbitPause", 1.0f);   // after ORBIT went on: a change of the ORBIT switch ends PAUSE
         h.run (input);
         head.info.setIsPlaying (false);
         h.run (input);

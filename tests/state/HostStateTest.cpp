@@ -71,7 +71,10 @@ TEST (HostState, WritesTheFrameworkBinaryXmlWithSessionAttributes)
     EXPECT_EQ (xml->getStringAttribute ("session"), "follow");
     EXPECT_EQ (xml->getStringAttribute ("onStop"), "release");
     EXPECT_EQ (xml->getStringAttribute ("presetEdited"), "1");
-    EXPECT_EQ (xml->getNumChildElements(), 485);
+    int params = 0;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        params += param != nullptr ? 1 : 0;
+    EXPECT_EQ (params, 485);
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "freeze");
 }
 
@@ -242,7 +245,10 @@ TEST (HostState, PresetStateLeavesOutTheVolatileSwitchesAndMidiLearn)
     for (const auto* id : { "freeze", "freeze2", "freeze3", "freeze4", "orbit", "mute1", "mute2", "mute3",
                             "mute4", "solo1", "solo2", "solo3", "solo4", "orbitPause" })
         EXPECT_EQ (preset->getChildByAttribute ("id", id), nullptr) << id;
-    EXPECT_EQ (preset->getNumChildElements(), 485 - 14);
+    int params = 0;
+    for (auto* param : preset->getChildWithTagNameIterator ("PARAM"))
+        params += param != nullptr ? 1 : 0;
+    EXPECT_EQ (params, 485 - 14);
 }
 
 TEST (HostState, PresetChangesRunInsideTheSettingsVersionHandshake)

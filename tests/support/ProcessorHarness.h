@@ -34,11 +34,13 @@ struct ProcessorHarness
         return processor->getParameterState().getRawParameterValue (id)->load();
     }
 
-    /** The dry path alone: no reverb and no limiter, so the output is the staged input, delayed. */
+    /** The dry path alone: no reverb and no limiter, so the output is the staged input, delayed.
+        Prepared again so that no effect is still gliding out when the first block arrives. */
     void bypassEffects()
     {
         set ("reverbOn", 0.0f);
         set ("limiterOn", 0.0f);
+        processor->prepareToPlay (sampleRate, blockSize);
     }
 
     [[nodiscard]] int latency() const { return processor->getLatencySamples(); }

@@ -1,0 +1,214 @@
+#include "processor/OnsetDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr float silentDb = -240.0f;
+}
+
+OnsetDetector::OnsetDetector() noexcept
+{
+    prepare (44100.0);
+}
+
+void OnsetDetector::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+
+    const auto coefficient = [this] (double seconds)
+    { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); };
+    attackCoefficient = coefficient (0.001);
+    releaseCoefficient = coefficient (0.04);
+    slowCoefficient = coefficient (0.12);
+
+    for (int i = 0; i < frameSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / frameSize));
+    for (int j = 0; j < frameSize / 2; ++j)
+    {
+        cosTable[(size_t) j] = (float) std::cos (twoPi * j / frameSize);
+        sinTable[(size_t) j] = (float) std::sin (twoPi * j / frameSize);
+    }
+    for (int i = 0; i < frameSize; ++i)
+    {
+        int reversed = 0;
+        for (int b = 0; b < 10; ++b)
+            reversed |= ((i >> b) & 1) << (9 - b);
+        bitReversed[(size_t) i] = reversed;
+    }
+
+    // 60 Hz to 15 kHz at a bin width of rate / 1024; never an empty range at extreme rates.
+    lowBin = std::max (1, (int) std::lround (61440.0 / sampleRate));
+    highBin = std::min (511, (int) std::lround (1.536e7 / sampleRate));
+    lowBin = std::min (lowBin, 511);
+    highBin = std::max (highBin, lowBin);
+
+    reset();
+}
+
+void OnsetDetector::reset() noexcept
+{
+    armed = true;
+    samplesSinceOnset = 1.0e12;
+    peakFollower = 0.0f;
+    slowEnvelope = 0.0f;
+    ring.fill (0.0f);
+    ringWrite = 0;
+    spectrumDb.fill (silentDb);
+    previousDb.fill (silentDb);
+    twoBackDb.fill (silentDb);
+    fluxHistory.fill (0.0f);
+    fluxSum = 0.0;
+    fluxIndex = 0;
+    hopCounter = 0;
+    lastFlux = 0.0f;
+    fluxBefore = 0.0f;
+    fluxThreshold = 0.0f;
+    lastAboveFloor = false;
+}
+
+//==============================================================================
+int OnsetDetector::process (const float* left, const float* right, int numSamples, const Settings& settings,
+                            int* positions) noexcept
+{
+    if (left == nullptr || right == nullptr || numSamples <= 0)
+        return 0;
+
+    const float s = std::isfinite (settings.sensitivity) ? std::clamp (settings.sensitivity, 0.0f, 100.0f) : 70.0f;
+    const double minimumGap = std::isfinite (settings.minimumGapSamples) ? settings.minimumGapSamples : 0.0;
+
+    const float attackRatio = std::pow (10.0f, (12.0f - 0.1f * s) / 20.0f);
+    const float rearmRatio = std::pow (10.0f, (12.0f - 0.1f * s) / 40.0f);
+    const float levelFloor = std::pow (10.0f, (-45.0f - 0.25f * s) / 20.0f);
+    const float energyFloorDb = -55.0f - 0.25f * s;
+    const float fluxOffsetDb = 10.0f - 0.08f * s;
+
+    int found = 0;
+    for (int j = 0; j < numSamples; ++j)
+    {
+        // A non-finite sample counts as silence rather than poisoning the followers for good.
+        const float l = std::isfinite (left[j]) ? left[j] : 0.0f;
+        const float r = std::isfinite (right[j]) ? right[j] : 0.0f;
+
+        const float x = std::max (std::abs (l), std::abs (r));
+        peakFollower += (x - peakFollower) * (x > peakFollower ? attackCoefficient : releaseCoefficient);
+        slowEnvelope += (peakFollower - slowEnvelope) * slowCoefficient;
+        if (slowEnvelope < 1.0e-9f)
+            slowEnvelope = 0.0f;
+        samplesSinceOnset += 1.0;
+
+        bool onset = false;
+        if (armed)
+        {
+            if (peakFollower > levelFloor && peakFollower > slowEnvelope * attackRatio && samplesSinceOnset >= minimumGap)
+            {
+                armed = false;
+                onset = true;
+            }
+        }
+        else if (peakFollower < slowEnvelope * rearmRatio)
+        {
+            armed = true;
+        }
+
+        ring[(size_t) ringWrite] = 0.5f * (l + r);
+        ringWrite = (ringWrite + 1) % frameSize;
+
+        if (++hopCounter >= hopSize)
+        {
+            hopCounter = 0;
+            bool aboveFloor = false;
+            const float flux = analyseFrame (energyFloorDb, aboveFloor);
+
+            // The previous frame's flux is a peak once this frame's is no higher: one hop late.
+            if (lastFlux > fluxBefore && lastFlux >= flux && lastFlux > fluxThreshold && lastAboveFloor
+                && samplesSinceOnset >= minimumGap)
+                onset = true;
+
+            fluxThreshold = (float) (fluxSum / fluxHistorySize) + fluxOffsetDb;
+            fluxSum += (double) flux - (double) fluxHistory[(size_t) fluxIndex];
+            fluxHistory[(size_t) fluxIndex] = flux;
+            fluxIndex = (fluxIndex + 1) % fluxHistorySize;
+            fluxBefore = lastFlux;
+            lastFlux = flux;
+            lastAboveFloor = aboveFloor;
+        }
+
+        if (onset)
+        {
+            if (found < maxOnsetsPerBlock && positions != nullptr)
+                positions[found++] = j;
+            samplesSinceOnset = 0.0;
+        }
+    }
+    return found;
+}
+
+float OnsetDetector::analyseFrame (float energyFloorDb, bool& aboveFloor) noexcept
+{
+    double energy = 0.0;
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const float sample = ring[(size_t) ((ringWrite + i) % frameSize)];
+        energy += (double) sample * sample;
+        real[(size_t) bitReversed[(size_t) i]] = sample * window[(size_t) i];
+        imag[(size_t) bitReversed[(size_t) i]] = 0.0f;
+    }
+    aboveFloor = 10.0 * std::log10 (energy / frameSize + 1.0e-30) > (double) energyFloorDb;
+
+    transform();
+
+    float peak = silentDb;
+    for (int k = 0; k < numBins; ++k)
+    {
+        const float magnitude = std::sqrt (real[(size_t) k] * real[(size_t) k] + imag[(size_t) k] * imag[(size_t) k]);
+        const float db = 20.0f * std::log10 (magnitude / 256.0f + 1.0e-12f);
+        spectrumDb[(size_t) k] = db;
+        peak = std::max (peak, db);
+    }
+
+    // Bins far below the frame's peak are noise; flooring them keeps noise out of the flux.
+    const float floorDb = std::max (-110.0f, peak - 60.0f);
+    for (auto& db : spectrumDb)
+        db = std::max (db, floorDb);
+
+    // Compare across 512 samples, against the largest neighbouring bin, so vibrato and slow
+    // glides do not count as new energy.
+    double flux = 0.0;
+    for (int k = lowBin; k <= highBin; ++k)
+    {
+        const float reference = std::max ({ floorDb, twoBackDb[(size_t) k - 1], twoBackDb[(size_t) k], twoBackDb[(size_t) k + 1] });
+        flux += std::max (0.0f, spectrumDb[(size_t) k] - reference);
+    }
+    flux /= (double) (highBin - lowBin + 1);
+
+    twoBackDb = previousDb;
+    previousDb = spectrumDb;
+    return (float) flux;
+}
+
+void OnsetDetector::transform() noexcept
+{
+    // In-place radix-2 decimation in time; the input was written in bit-reversed order.
+    for (int size = 2; size <= frameSize; size *= 2)
+    {
+        const int half = size / 2;
+        const int tableStep = frameSize / size;
+        for (int start = 0; start < frameSize; start += size)
+            for (int j = 0; j < half; ++j)
+            {
+                const float wr = cosTable[(size_t) (j * tableStep)];
+                const float wi = -sinTable[(size_t) (j * tableStep)];
+                const auto a = (size_t) (start + j);
+                const auto b = (size_t) (start + j + half);
+                const float tr = wr * real[b] - wi * imag[b];
+                const float ti = wr * imag[b] + wi * real[b];
+                real[b] = real[a] - tr;
+                imag[b] = imag[a] - ti;
+                real[a] += tr;
+                imag[a] += ti;
+            }
+    }
+}

@@ -1,0 +1,370 @@
+#include "freeze/SpectralVoice.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
+
+juce::AudioBuffer<float> sineBuffer (int channels, int length, double rate, double hzLeft, double hzRight, float amplitude)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < length; ++k)
+            b.setSample (c, k, amplitude * (float) std::sin (twoPi * (c == 0 ? hzLeft : hzRight) * k / rate));
+    return b;
+}
+
+/** Amplitude of one frequency in a stretch of samples (a single-bin DFT). */
+double toneAmplitude (const float* x, int length, double hz, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k < length; ++k)
+    {
+        re += x[k] * std::cos (twoPi * hz * k / rate);
+        im += x[k] * std::sin (twoPi * hz * k / rate);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / length;
+}
+
+double rms (const float* x, int length)
+{
+    double sum = 0.0;
+    for (int k = 0; k < length; ++k)
+        sum += (double) x[k] * x[k];
+    return std::sqrt (sum / length);
+}
+
+/** A prepared voice with its own bank, playing a source from a handover. */
+struct VoiceRig
+{
+    explicit VoiceRig (double rate = 48000.0, int block = 512) : sampleRate (rate), blockSize (block)
+    {
+        voice.prepare (rate, block, &bank);
+    }
+
+    bool play (const juce::AudioBuffer<float>& audio, double handover, uint32_t seed = 0x1234)
+    {
+        source.makeCopyOf (audio);
+        return voice.setSource (&source, source.getNumSamples()) && voice.start (handover, seed);
+    }
+
+    /** Renders `length` samples in blocks, computing frames on this thread as the engine does
+        without workers. */
+    juce::AudioBuffer<float> renderSamples (int length)
+    {
+        juce::AudioBuffer<float> out (2, length);
+        out.clear();
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const int n = std::min (blockSize, length - start);
+            block.clear();
+            voice.render (block, n, n);
+            if (voice.needsFrames (n, voice.getFftSize() / 2) && voice.tryLock())
+            {
+                voice.activeBank = &bank;
+                voice.renderFrame (true);
+                voice.unlock();
+            }
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, start, block, c, 0, n);
+        }
+        return out;
+    }
+
+    double sampleRate;
+    int blockSize;
+    SpectralFftBank bank;
+    SpectralVoice voice;
+    juce::AudioBuffer<float> source;
+};
+} // namespace
+
+TEST (SpectralVoice, PrepareChoosesTheOrderFromTheWindowAndSizesTheRing)
+{
+    struct Row { double rate; int block; float window; int order, capacity; };
+    const Row rows[] {
+        { 44100.0, 512, 0.3f, 14, 32768 },  { 48000.0, 512, 0.3f, 14, 32768 }, { 8000.0, 2048, 0.3f, 11, 4096 },
+        { 8000.0, 1, 0.3f, 11, 4096 },      { 11025.0, 512, 0.3f, 12, 8192 },  { 22050.0, 512, 0.3f, 13, 16384 },
+        { 32000.0, 512, 0.3f, 13, 16384 },  { 96000.0, 512, 0.3f, 15, 65536 }, { 0.0, 512, 0.3f, 14, 32768 },
+        { 48000.0, 512, 0.001f, 11, 4096 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.rate);
+        SpectralFftBank bank;
+        SpectralVoice voice;
+        voice.setWindowSeconds (row.window);
+        voice.prepare (row.rate, row.block, &bank);
+        EXPECT_EQ (voice.getPreparedOrder(), row.order);
+        EXPECT_EQ (voice.getRingCapacity(), row.capacity);
+        EXPECT_EQ (bank.order, row.order);
+        EXPECT_EQ (voice.getHopSize(), (1 << row.order) / 2);
+    }
+}
+
+TEST (SpectralVoice, ShortSourcesLowerTheOrderAndTheShortestThatPlaysIs2560)
+{
+    VoiceRig rig (44100.0);
+    struct Row { int length, order; bool plays; };
+    const Row rows[] { { 132300, 14, true }, { 20479, 13, true }, { 10240, 13, true }, { 10239, 12, true },
+                       { 2560, 11, true }, { 2559, 11, false } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.length);
+        const auto audio = sineBuffer (2, row.length, 44100.0, 440.0, 440.0, 0.5f);
+        EXPECT_EQ (rig.play (audio, 0.0), row.plays);
+        EXPECT_EQ (rig.voice.getFftOrder(), row.order);
+        EXPECT_EQ (rig.voice.isStarted(), row.plays);
+    }
+
+    // Same buffer and length again: accepted even while the voice is held elsewhere.
+    rig.voice.lockWord.store (SpectralVoice::lockedByWorker);
+    EXPECT_TRUE (rig.voice.setSource (&rig.source, rig.source.getNumSamples()));
+    juce::AudioBuffer<float> other (2, 5000);
+    EXPECT_FALSE (rig.voice.setSource (&other, 5000));
+    rig.voice.lockWord.store (SpectralVoice::lockFree);
+}
+
+TEST (SpectralVoice, StartClampsThePositionDerivesSeedsAndPlansTheTravel)
+{
+    VoiceRig rig (44100.0);
+    const auto audio = sineBuffer (2, 132300, 44100.0, 440.0, 440.0, 0.5f);
+    const int n = 16384;
+    const int usable = 132300 - n - n / 4;
+
+    ASSERT_TRUE (rig.play (audio, 1.0e9, 0x1234));
+    EXPECT_EQ (rig.voice.getTravelStart(), (double) usable);
+    rig.renderSamples (48000);
+    EXPECT_EQ (rig.voice.getPosition(), (double) usable);   // a handover at the very end does not travel
+    EXPECT_EQ (rig.voice.getSeed(), 0x1234u);
+    EXPECT_EQ (rig.voice.getHashSeed(), 0x1234u * 0x85EBCA6Bu + 0x27D4EB2Fu);
+
+    ASSERT_TRUE (rig.voice.start (-50.0, 0x1234));
+    EXPECT_EQ (rig.voice.getTravelStart(), 0.0);
+    EXPECT_NEAR (rig.voice.getTravelStep(), usable / (30.0 * 44100.0 / 8192.0), 1.0e-6);
+    EXPECT_NEAR (rig.voice.getPosition(), rig.voice.getTravelStep(), 1.0e-9);   // one step at the start
+
+    ASSERT_TRUE (rig.voice.start (std::nan (""), 0x1234));
+    EXPECT_EQ (rig.voice.getTravelStart(), 0.0);
+
+    VoiceRig other (44100.0);
+    ASSERT_TRUE (rig.voice.start (0.0, 0));
+    ASSERT_TRUE (other.play (audio, 0.0, 0));
+    EXPECT_NE (rig.voice.getSeed(), 0u);
+    EXPECT_NE (rig.voice.getSeed(), other.voice.getSeed());
+}
+
+TEST (SpectralVoice, SettersClampTheirControls)
+{
+    SpectralVoice v;
+    v.setGridFraction (0.5);
+    EXPECT_EQ (v.gridFraction.load(), 0.0);
+    v.setGridFraction (0.25);
+    EXPECT_EQ (v.gridFraction.load(), 0.25);
+    v.setTravelSeconds (0.0f);
+    EXPECT_FLOAT_EQ (v.travelSeconds.load(), 0.1f);
+    v.setSizeFactor (100.0);
+    EXPECT_FLOAT_EQ (v.sizeFactor.load(), 32.0f);
+    v.setWindowSeconds (0.001f);
+    EXPECT_FLOAT_EQ (v.windowSeconds.load(), 0.01f);
+    v.setWindowSeconds (5.0f);
+    EXPECT_FLOAT_EQ (v.windowSeconds.load(), 1.0f);
+    v.setStretch (-3.0f);
+    EXPECT_FLOAT_EQ (v.stretch.load(), -1.0f);
+    v.setMaxGainDb (std::nanf (""));
+    EXPECT_FLOAT_EQ (v.maxGainDb.load(), 18.0f);
+    v.fadeSamples.store (77);
+    EXPECT_EQ (v.takeFadeSamples(), 77);
+    EXPECT_EQ (v.fadeSamples.load(), 0);
+}
+
+TEST (SpectralVoice, FirstSamplesContinueTheCapturedSoundAndTheTailHoldsItsLevel)
+{
+    VoiceRig rig;
+    const auto audio = sineBuffer (2, 144000, 48000.0, 1000.0, 1000.0, 0.5f);
+    const double handover = 40000.0;
+    ASSERT_TRUE (rig.play (audio, handover));
+
+    const auto out = rig.renderSamples (48000 * 10);
+
+    // The first half frame is the captured sound at the handover: no gap, no fade of its own.
+    for (int k = 0; k < 2000; ++k)
+        ASSERT_NEAR (out.getSample (0, k), audio.getSample (0, (int) handover + k), 0.02f) << k;
+
+    // Then a steady 1 kHz tail at the captured level, channel by channel.
+    for (int second = 1; second < 10; ++second)
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* x = out.getReadPointer (c, second * 48000);
+            EXPECT_NEAR (rms (x, 24000), 0.5 / std::sqrt (2.0), 0.5 / std::sqrt (2.0) * 0.06) << second;
+            EXPECT_NEAR (toneAmplitude (x, 24000, 1000.0, 48000.0), 0.5, 0.04) << second;
+        }
+}
+
+TEST (SpectralVoice, StereoSourcesKeepTheirSidesAndMonoSourcesPlayOnBoth)
+{
+    VoiceRig stereo;
+    ASSERT_TRUE (stereo.play (sineBuffer (2, 100000, 48000.0, 500.0, 2000.0, 0.5f), 1000.0));
+    const auto out = stereo.renderSamples (96000);
+    const float* l = out.getReadPointer (0, 48000);
+    const float* r = out.getReadPointer (1, 48000);
+    EXPECT_NEAR (toneAmplitude (l, 48000, 500.0, 48000.0), 0.5, 0.05);
+    EXPECT_LT (toneAmplitude (l, 48000, 2000.0, 48000.0), 0.005);
+    EXPECT_NEAR (toneAmplitude (r, 48000, 2000.0, 48000.0), 0.5, 0.05);
+    EXPECT_LT (toneAmplitude (r, 48000, 500.0, 48000.0), 0.005);
+
+    VoiceRig mono;
+    ASSERT_TRUE (mono.play (sineBuffer (1, 100000, 48000.0, 700.0, 700.0, 0.5f), 1000.0));
+    const auto monoOut = mono.renderSamples (96000);
+    for (int k = 0; k < 96000; ++k)
+        ASSERT_EQ (monoOut.getSample (0, k), monoOut.getSample (1, k)) << k;
+    EXPECT_GT (rms (monoOut.getReadPointer (0, 48000), 48000), 0.3);
+}
+
+TEST (SpectralVoice, PeaksFindTheirTrueFrequencyAndPhasesAdvanceByOneHop)
+{
+    // N = 2048 at 8 kHz; a sine at bin 100.3.
+    VoiceRig rig (8000.0);
+    rig.voice.phaseJitter.store (0.0f);
+    const double hz = 100.3 * 8000.0 / 2048.0;
+    ASSERT_TRUE (rig.play (sineBuffer (1, 8000, 8000.0, hz, hz, 0.5f), 0.0));
+    ASSERT_EQ (rig.voice.getFftSize(), 2048);
+
+    auto& bank = rig.bank;
+    const auto strongestPeak = [&bank]
+    {
+        int best = 0;
+        for (int i = 1; i < 600 && bank.peakBins[(size_t) i] != 0; ++i)
+            if (bank.magnitudes[(size_t) bank.peakBins[(size_t) i]] > bank.magnitudes[(size_t) bank.peakBins[(size_t) best]])
+                best = i;
+        return best;
+    };
+
+    int peak = strongestPeak();
+    EXPECT_EQ (bank.peakBins[(size_t) peak], 100);
+    EXPECT_NEAR (bank.peakFreq[(size_t) peak], 100.3f, 0.01f);
+    EXPECT_NEAR (rig.voice.getFundamental(), 100.3f, 0.01f);
+
+    float phase = bank.peakPhase[(size_t) peak];
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        rig.voice.lockWord.store (SpectralVoice::lockedByAudio);
+        rig.voice.renderFrame (true);
+        rig.voice.unlock();
+        peak = strongestPeak();
+        const float expected = phase + 1024.0f * 2.0f * 3.14159265f * 100.3f / 2048.0f;
+        const float difference = std::remainder (bank.peakPhase[(size_t) peak] - expected, 2.0f * 3.14159265f);
+        EXPECT_NEAR (difference, 0.0f, 0.02f) << frame;
+        phase = bank.peakPhase[(size_t) peak];
+    }
+}
+
+TEST (SpectralVoice, AQuieterSourceIsLiftedByAtMost18DecibelsAndStopsTheTravel)
+{
+    // A tone that falls by 24 dB over the capture; the handover is at its loud start.
+    const int length = 144000;
+    juce::AudioBuffer<float> audio (1, length);
+    for (int k = 0; k < length; ++k)
+    {
+        const double fall = std::pow (10.0, -24.0 / 20.0 * std::min (1.0, k / 100000.0));
+        audio.setSample (0, k, (float) (0.5 * fall * std::sin (twoPi * 1000.0 * k / 48000.0)));
+    }
+
+    VoiceRig rig;
+    rig.voice.travelSeconds.store (2.0f);
+    ASSERT_TRUE (rig.play (audio, 0.0));
+    const auto out = rig.renderSamples (48000 * 6);
+
+    EXPECT_FALSE (rig.voice.isTravelling());
+    EXPECT_LT (rig.voice.getPosition(), rig.voice.getTravelEnd());
+
+    const double level = rms (out.getReadPointer (0, 48000 * 5), 24000);
+    const double lowest = 0.5 / std::sqrt (2.0) * std::pow (10.0, -24.0 / 20.0) * std::pow (10.0, 18.0 / 20.0);
+    EXPECT_GT (level, lowest * 0.9);   // lifted by the full 18 dB where the travel stopped ...
+    EXPECT_LT (level, 0.5 / std::sqrt (2.0) * 1.05);   // ... and never above the handover level
+}
+
+TEST (SpectralVoice, RenderLimitsItselfToTheRingAndDoesNothingBeforeStart)
+{
+    VoiceRig rig;
+    juce::AudioBuffer<float> out (2, 40000);
+    out.clear();
+    rig.voice.render (out, 512, 512);
+    EXPECT_EQ (rig.voice.getReadPos(), 0);
+    EXPECT_FALSE (rig.voice.needsFrames (512, 8192));
+    EXPECT_EQ (out.getMagnitude (0, 40000), 0.0f);
+
+    ASSERT_TRUE (rig.play (sineBuffer (2, 100000, 48000.0, 300.0, 300.0, 0.5f), 0.0));
+    EXPECT_TRUE (rig.voice.needsFrames (512, 16384));
+    EXPECT_FALSE (rig.voice.needsFrames (0, 8192));   // one hop is buffered after the first frame
+
+    rig.voice.render (out, 40000, 40000);
+    const int most = rig.voice.getRingCapacity() - rig.voice.getHopSize();
+    EXPECT_EQ (rig.voice.getReadPos(), most);
+    EXPECT_GT (std::abs (out.getSample (0, most - 1)), 0.0f);
+    EXPECT_EQ (out.getSample (0, most), 0.0f);
+
+    // A ring too full for one more frame asks for none.
+    while (rig.voice.getWritePos() - rig.voice.getReadPos() + rig.voice.getHopSize() <= rig.voice.getRingCapacity())
+    {
+        rig.voice.lockWord.store (SpectralVoice::lockedByAudio);
+        rig.voice.renderFrame (true);
+        rig.voice.unlock();
+    }
+    EXPECT_FALSE (rig.voice.needsFrames (1 << 20, 1 << 20));
+}
+
+TEST (SpectralVoice, TryLockWaitsBrieflyForAWorkerAndGivesUpAfterFiveMilliseconds)
+{
+    SpectralVoice voice;
+    for (const int holdMs : { 2, 20 })
+    {
+        SCOPED_TRACE (holdMs);
+        voice.lockWord.store (SpectralVoice::lockedByWorker);
+        std::atomic<bool> go { false };
+        std::thread worker ([&]
+        {
+            while (! go.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
+            voice.lockWord.store (SpectralVoice::lockFree);
+        });
+        go.store (true);
+        const auto begin = std::chrono::steady_clock::now();
+        const bool taken = voice.tryLock();
+        const double waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
+        worker.join();
+
+        EXPECT_EQ (taken, holdMs < 5);
+        EXPECT_LT (waitedMs, 15.0);
+        if (taken)
+            EXPECT_EQ (voice.lockWord.load(), SpectralVoice::lockedByAudio);
+        voice.lockWord.store (SpectralVoice::lockFree);
+    }
+}
+
+TEST (SpectralVoice, AWorkerPumpKeepsTheRingAheadOfTheRequestWithItsOwnBank)
+{
+    VoiceRig rig;
+    ASSERT_TRUE (rig.play (sineBuffer (2, 100000, 48000.0, 300.0, 300.0, 0.5f), 0.0));
+
+    SpectralFftBank workerBank;
+    workerBank.prepare (rig.bank.order);
+    EXPECT_FALSE (rig.voice.workerPump (&workerBank));   // no job raised
+
+    rig.voice.requestedSamples.store (512);
+    rig.voice.frameJob.store (1);
+    int frames = 0;
+    while (rig.voice.workerPump (&workerBank))
+        ++frames;
+    EXPECT_EQ (rig.voice.frameJob.load(), 0);
+    EXPECT_GE (rig.voice.getWritePos() - rig.voice.getReadPos(), 512 + rig.voice.getFftSize());
+    EXPECT_GT (frames, 0);
+    EXPECT_EQ (rig.voice.lockWord.load(), SpectralVoice::lockFree);
+}

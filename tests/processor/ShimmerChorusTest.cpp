@@ -1,0 +1,153 @@
+#include "processor/ShimmerChorus.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+// The shimmer's detune chorus with real signals: its equal-power mix and the glide to a new mix,
+// the two detuned copies, and the low-pass of the chorus path.
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> sine (double hz, int length, float amplitude = 0.5f)
+{
+    std::vector<float> x ((size_t) length);
+
+    for (int k = 0; k < length; ++k)
+        x[(size_t) k] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * k / rate);
+
+    return x;
+}
+
+template <typename Processor>
+std::vector<float> run (Processor& processor, const std::vector<float>& x)
+{
+    std::vector<float> y (x.size());
+    std::transform (x.begin(), x.end(), y.begin(), [&] (float v) { return processor.process (v); });
+    return y;
+}
+
+/** The strongest frequency between loHz and hiHz of a 65536-point Hann-windowed segment,
+    refined by parabolic interpolation of the log magnitude. */
+double peakHz (const std::vector<float>& x, int start, double loHz, double hiHz)
+{
+    constexpr int order = 16, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+
+    for (int k = 0; k < size && start + k < (int) x.size(); ++k)
+        data[(size_t) k] = x[(size_t) (start + k)] * (0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::twoPi * k / size));
+
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    const double binHz = rate / size;
+    const int lo = (int) std::ceil (loHz / binHz), hi = (int) std::floor (hiHz / binHz);
+    const int best = (int) std::distance (data.begin(), std::max_element (data.begin() + lo, data.begin() + hi + 1));
+    const double a = std::log (data[(size_t) best - 1] + 1e-30), b = std::log (data[(size_t) best] + 1e-30),
+                 c = std::log (data[(size_t) best + 1] + 1e-30);
+    return (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * binHz;
+}
+
+double rms (const std::vector<float>& x, int from)
+{
+    double sum = 0.0;
+
+    for (size_t k = (size_t) from; k < x.size(); ++k)
+        sum += (double) x[k] * x[k];
+
+    return std::sqrt (sum / (double) (x.size() - (size_t) from));
+}
+
+} // namespace
+
+TEST (ShimmerChorus, MixGlidesBetweenEqualPowerGains)
+{
+    struct Row { float mix; double dry, wet; };
+    const Row rows[] { { 0.0f, 1.0, 0.0 }, { 50.0f, 0.70710678, 0.70710678 }, { 100.0f, 6.1e-17, 1.0 },
+                       { std::numeric_limits<float>::quiet_NaN(), 1.0, 0.0 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.mix);
+        ShimmerChorus chorus;
+        chorus.prepare (rate);
+        chorus.setRampLength (960);
+        chorus.setMix (row.mix); // the first mix after a clear applies at once
+        EXPECT_NEAR (chorus.getDryGain(), row.dry, 1e-8);
+        EXPECT_NEAR (chorus.getWetGain(), row.wet, 1e-8);
+
+        // A new mix glides linearly over the ramp.
+        chorus.setMix (row.mix == 100.0f ? 0.0f : 100.0f);
+        const double startDry = chorus.getDryGain();
+        const double endDry = row.mix == 100.0f ? 1.0 : 6.1e-17;
+
+        for (int k = 0; k < 480; ++k)
+            chorus.process (0.0f);
+
+        EXPECT_NEAR (chorus.getDryGain(), 0.5 * (startDry + endDry), 1e-6);
+
+        for (int k = 0; k < 480; ++k)
+            chorus.process (0.0f);
+
+        EXPECT_NEAR (chorus.getDryGain(), endDry, 1e-12);
+    }
+
+    // Mix 0 passes the input untouched.
+    ShimmerChorus chorus;
+    chorus.prepare (rate);
+    chorus.setMix (0.0f);
+    const auto x = sine (1000.0, 5000);
+    EXPECT_EQ (run (chorus, x), x);
+}
+
+TEST (ShimmerChorus, DetunesBothWaysByUpToEighteenCents)
+{
+    struct Row { float timbre; double cents; };
+    const Row rows[] { { 100.0f, 18.0 }, { 50.0f, 12.73 }, { 25.0f, 9.0 } };
+    const double inputHz = 2000.0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.timbre);
+        ShimmerChorus chorus;
+        chorus.prepare (rate);
+        chorus.setMix (100.0f);
+        chorus.setFilter (100.0f);
+        chorus.setDetune (row.timbre);
+        EXPECT_NEAR (chorus.getDetuneCents(), row.cents, 0.01);
+
+        const auto y = run (chorus, sine (inputHz, 100000));
+        const double up = inputHz * std::pow (2.0, row.cents / 1200.0);
+        const double down = inputHz * std::pow (2.0, -row.cents / 1200.0);
+        EXPECT_NEAR (peakHz (y, 20000, inputHz + 1.0, inputHz + 40.0), up, 0.5);
+        EXPECT_NEAR (peakHz (y, 20000, inputHz - 40.0, inputHz - 1.0), down, 0.5);
+    }
+}
+
+TEST (ShimmerChorus, FilterSetsTheChorusCutoff)
+{
+    // Without detune both shifters are the same pure delay, so the wet path is the low-pass alone.
+    // Near Nyquist the one-pole stages fall short of their analogue models, so at 9 kHz the pair
+    // is only about 2 dB down.
+    struct Row { float filter; double cutoffHz, toleranceDb; };
+    const Row rows[] { { 0.0f, 500.0, 0.25 }, { 60.0f, 2830.0, 0.25 }, { 100.0f, 9000.0, 1.0 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.filter);
+        ShimmerChorus chorus;
+        chorus.prepare (rate);
+        chorus.setMix (100.0f);
+        chorus.setDetune (0.0f);
+        chorus.setFilter (row.filter);
+        EXPECT_NEAR (chorus.getCutoffHz(), row.cutoffHz, 0.002 * row.cutoffHz);
+
+        const auto x = sine (row.cutoffHz, 20000);
+        EXPECT_NEAR (20.0 * std::log10 (rms (run (chorus, x), 8000) / rms (x, 8000)), -3.0, row.toleranceDb);
+    }
+}
