@@ -54,6 +54,10 @@ std::vector<EnvelopePoint> EnvelopeShape::pointsWithMidHandles (const std::vecto
 EnvelopeShape::EnvelopeShape()
 {
     setPoints (defaultPoints());
+    // Nobody else can see the object yet: give the audio side the curve at once, so that a first
+    // block that finds the lock busy plays the default shape rather than a flat zero.
+    audioCurve = curve;
+    audioVersion = curveVersion.load();
 }
 
 std::vector<EnvelopePoint> EnvelopeShape::cleanPoints (std::vector<EnvelopePoint> list)

@@ -1,6 +1,7 @@
 #include "processor/ParameterLayout.h"
 
 #include "modulation/ModulationParameters.h"
+#include "processor/ShimmerPitchTable.h"
 #include "processor/ValueTexts.h"
 
 #include <cmath>
@@ -311,9 +312,8 @@ void addDryMixAndShimmerParameters (Layout& layout)
     addFloatParameter (layout, "reverbLowXover", "Reverb Low Crossover",
                        { 50.0f, 500.0f, 1.0f, skewForCentre (50.0f, 500.0f, 158.0f) }, 200.0f, frequencyAttributes());
 
-    // In the order of the shimmer reverb's pitch table.
-    addChoiceParameter (layout, "shimmerPitch", "Shimmer Pitch",
-                        { "-12", "+7", "+12", "+19", "+24", "+12 +19", "-12 +12" }, 2);
+    // The choices are the shimmer reverb's own pitch table, so the two can never disagree.
+    addChoiceParameter (layout, "shimmerPitch", "Shimmer Pitch", shimmerPitchChoiceNames(), defaultShimmerPitchIndex);
     addChoiceParameter (layout, "shimmerVoices", "Shimmer Voices", { "2", "3", "4" }, 0);
     addFloatParameter (layout, "shimmerLowCut", "Shimmer Low Cut",
                        { 50.0f, 1000.0f, 1.0f, skewForCentre (50.0f, 1000.0f, 224.0f) }, 200.0f, frequencyAttributes());

@@ -151,9 +151,13 @@ namespace
         return juce::jmax (decibelsToGain (decibels), minimumVolumeGain);
     }
 
+    /** Rounds halves to even (the default rounding mode); a non-finite value gives 0, so no
+        modulated or stored value can make the conversion to int undefined. */
     [[nodiscard]] int roundHalfToEven (float value) noexcept
     {
-        return (int) std::nearbyint (value);   // the default rounding mode rounds halves to even
+        if (! std::isfinite (value))
+            return 0;
+        return (int) std::nearbyint (juce::jlimit (-1.0e6f, 1.0e6f, value));
     }
 
     void raisePeak (std::atomic<float>& meter, float peak) noexcept
@@ -448,10 +452,7 @@ juce::AudioProcessorEditor* VelmoraFXProcessor::createEditor()
 
 int VelmoraFXProcessor::orbitModeIndex() const noexcept
 {
-    const float value = raw (raw::orbitMode);
-    if (! std::isfinite (value))
-        return 0;
-    return juce::jlimit (0, 4, roundHalfToEven (juce::jlimit (-8.0f, 8.0f, value)));
+    return juce::jlimit (0, 4, roundHalfToEven (raw (raw::orbitMode)));
 }
 
 //==============================================================================
@@ -501,6 +502,7 @@ void VelmoraFXProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
     const auto fxSettings = snapshotFxSettings();
 
+    keepPlayingLayers();
     freezeEngine.prepare (rateKnown ? sampleRate : 0.0, n);
     layerResetRequest = false;
 
@@ -517,6 +519,25 @@ void VelmoraFXProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     // Steps rather than seconds: at an unknown rate the ramp simply has none and jumps.
     volumeRamp.reset (rateKnown ? (int) std::floor (volumeRampSeconds * sampleRate) : 0);
     volumeRamp.setCurrentAndTargetValue (volumeGainFor (raw (raw::volume)));
+}
+
+void VelmoraFXProcessor::keepPlayingLayers()
+{
+    // Hosts prepare again on every re-activation (and on a rate change); layers that are playing
+    // are kept as stored layers so that they are reinstalled, resampled, once the engine is ready.
+    const juce::ScopedLock lock (sessionLock);
+    for (int slot = 0; slot < SpectralFreezeEngine::numLayers; ++slot)
+    {
+        if (freezeEngine.layerId (slot) == 0)
+            continue;
+
+        auto capture = std::make_unique<LayerCapture>();
+        if (freezeEngine.snapshotLayer (slot, *capture))
+        {
+            sessionCaptures[(size_t) slot] = std::move (capture);
+            sessionBlobCache.valid = false;
+        }
+    }
 }
 
 void VelmoraFXProcessor::releaseResources()
@@ -921,18 +942,7 @@ void VelmoraFXProcessor::updateLayers (bool skipped, int n) noexcept
     for (int i = 0; i < 4; ++i)
     {
         auto& layer = freezeEngine.getLayer (i);
-        const bool on = isOn (raw::freeze + i);
-
-        if (! on && layer.hasPendingRestore && layer.restoreDelaySamples <= 0)
-            layer.markRestoreApplied();
-
-        if (on != layer.freezeOn)
-        {
-            layer.freezeOn = on;
-            layer.slotHeld[0] = layer.slotHeld[1] = false;
-            layer.currentVoice = -1;
-            layer.captureRequest = on;
-        }
+        freezeEngine.setFreeze (i, isOn (raw::freeze + i));
 
         layer.drift = juce::jlimit (0.0f, 1.0f, 0.01f * ls.drift[i]);
         layer.levelRamp.setTargetValue (decibelsToGain (ls.level[i]));
@@ -944,6 +954,11 @@ void VelmoraFXProcessor::updateLayers (bool skipped, int n) noexcept
         else if (anySolo)
             muteTarget = isOn (raw::solo + i) ? 1.0f : 0.0f;
         layer.muteRamp.setTargetValue (muteTarget);
+
+        const LayerFilterSettings filter { juce::jlimit (0, 3, roundHalfToEven (raw (raw::filtType + i))),
+                                           ls.filterLow[i], ls.filterHigh[i], ls.filterQ[i] };
+        freezeEngine.getCaptureFilter (i).configure (filter, isOn (raw::filtIn + i));
+        freezeEngine.getPlaybackFilter (i).configure (filter, isOn (raw::filtOut + i));
     }
 
     freezeEngine.setFreezeMode (isOn (raw::freezeMode) ? 1 : 0);

@@ -116,6 +116,7 @@ private:
     void handleAsyncUpdate() override;
 
     void bindParameters();
+    void keepPlayingLayers();
     bool noteHookCall (int learnIndex, bool noteOn, int samplePosition) noexcept;
     bool controllerHookCall (int learnIndex, float value) noexcept;
     bool handleLearnedNote (int learnIndex, bool noteOn, int samplePosition) noexcept;

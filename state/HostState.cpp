@@ -269,7 +269,8 @@ void HostState::reinstallSessionCaptures (VelmoraFXProcessor& p, bool force)
     for (int slot = 0; slot < 4; ++slot)
     {
         auto& stored = p.sessionCaptures[(size_t) slot];
-        if (! force && stored != nullptr && stored->id == p.freezeEngine.layerId (slot))
+        const auto playing = p.freezeEngine.layerId (slot);
+        if (! force && stored != nullptr && playing != 0 && stored->id == playing)
             stored.reset();   // already playing
 
         p.freezeEngine.queueRestore (slot, stored != nullptr ? resampleCapture (*stored, p.sessionSampleRate) : nullptr, 0);

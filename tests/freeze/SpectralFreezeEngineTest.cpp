@@ -317,8 +317,8 @@ TEST (SpectralFreezeEngine, AResetSendsTheUnfrozenLayersToTheSpillWithinTenMilli
 
 TEST (SpectralFreezeEngine, HostBlocksLongerThanThePreparedBlockMatchPreparedSizedOnes)
 {
-    EngineRig big, small;
-    for (auto* rig : { &big, &small })
+    EngineRig big, small, preparedLarge (2048);
+    for (auto* rig : { &big, &small, &preparedLarge })
     {
         rig->freeze[2] = true;
         rig->engine.getLayer (2).panRamp.setTargetValue (-0.5f);
@@ -326,9 +326,13 @@ TEST (SpectralFreezeEngine, HostBlocksLongerThanThePreparedBlockMatchPreparedSiz
     const auto input = [] (int k) { return tone (k, 440.0); };
     big.feed (48000, input, {}, 2048);
     small.feed (48000, input, {}, 512);
+    preparedLarge.feed (48000, input, {}, 512);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 48000; ++k)
+        {
             ASSERT_EQ (big.wet.getSample (c, k), small.wet.getSample (c, k)) << c << " " << k;
+            ASSERT_EQ (big.wet.getSample (c, k), preparedLarge.wet.getSample (c, k)) << c << " " << k;
+        }
 }
 
 TEST (SpectralFreezeEngine, DisplayRingAndPresenceFollowTheSoundingLayer)

@@ -216,6 +216,14 @@ TEST (EnvelopeShape, AudioThreadTakesANewCurveOnlyWhenTheLockIsFree)
     EXPECT_FLOAT_EQ (render (envelope, {}, 4)[0], 0.25f);  // plays the old curve, does not wait
     envelope.curveLock.store (0);
     EXPECT_FLOAT_EQ (render (envelope, {}, 4)[0], 0.75f);  // and takes the new one next block
+
+    // A first block that finds the lock busy already plays the default shape, not silence.
+    EnvelopeShape fresh;
+    fresh.prepare (testRate);
+    fresh.curveLock.store (1);
+    const auto out = render (fresh, {}, 12001);
+    fresh.curveLock.store (0);
+    EXPECT_NEAR (out[12000], 1.0f, 1.0e-5f);
 }
 
 TEST (EnvelopeShape, CurveHandOverWhileAnotherThreadEditsPoints)
@@ -230,6 +238,8 @@ TEST (EnvelopeShape, CurveHandOverWhileAnotherThreadEditsPoints)
     const std::vector<EnvelopePoint> low = straightLine ({ { 0.0f, 0.25f }, { 1.0f, 0.25f } });
     const std::vector<EnvelopePoint> high = straightLine ({ { 0.0f, 0.75f }, { 1.0f, 0.75f } });
     envelope.setPoints (low);
+    std::vector<float> block (1025);
+    envelope.process (block.data(), (int) block.size(), s, {}, -1, false);  // takes the low curve
 
     constexpr int edits = 3000;
     std::atomic<bool> editorDone { false };
@@ -240,7 +250,6 @@ TEST (EnvelopeShape, CurveHandOverWhileAnotherThreadEditsPoints)
         editorDone = true;
     });
 
-    std::vector<float> block (1025);
     int lowBlocks = 0, highBlocks = 0, tornBlocks = 0;
     bool finalBlock = false;
     while (! finalBlock)
@@ -256,13 +265,7 @@ TEST (EnvelopeShape, CurveHandOverWhileAnotherThreadEditsPoints)
         else if (isAll (0.75f))
             ++highBlocks;
         else
-        {
             ++tornBlocks;
-            int changes = 0;
-            for (size_t i = 1; i < block.size(); ++i)
-                if (block[i] != block[i - 1]) { if (changes++ < 4) printf ("DBG %zu %f -> %f\n", i, block[i - 1], block[i]); }
-            printf ("DBG first %f last %f changes %d\n", block.front(), block.back(), changes);
-        }
         juce::Thread::yield();
     }
     editor.join();
