@@ -892,10 +892,7 @@ bool VelmoraFXProcessor::beginTransition() noexcept
         return false;
     }
 
-    const int idle = 1 - activeChain;
-    fxChains[idle].applySettings (settings);
-    fxChains[idle].reset();
-    activeChain = idle;
+    activateIdleChain (settings, false);
     runningTransition = pendingTransition;
     pendingTransition = noTransition;
     chainInputFadePosition = 0.0f;
@@ -1050,16 +1047,24 @@ void VelmoraFXProcessor::computeParameterStreams (int n, bool skipped) noexcept
     }
 }
 
+void VelmoraFXProcessor::activateIdleChain (const FxSettings& settings, bool rewindModulation) noexcept
+{
+    // The settings go in first, so the restart starts AQUA's fade and the reverb from them.
+    auto& idle = fxChains[1 - activeChain];
+    idle.applySettings (settings);
+    if (rewindModulation)
+        idle.restart();
+    else
+        idle.reset();
+    activeChain = 1 - activeChain;
+}
+
 void VelmoraFXProcessor::swapFxChains() noexcept
 {
-    const auto settings = snapshotFxSettings();
-    const int idle = 1 - activeChain;
-    fxChains[idle].applySettings (settings);
-    fxChains[idle].restart();
+    activateIdleChain (snapshotFxSettings(), true);
 
     // The new chain takes the full input at once; the old one only plays out its tails and the
     // released layers' spill, fading over 20 ms.
-    activeChain = idle;
     runningTransition = spillTransition;
     pendingTransition = noTransition;
     chainInputFadePosition = 1.0f;

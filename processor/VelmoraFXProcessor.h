@@ -134,6 +134,7 @@ private:
     [[nodiscard]] bool beginTransition() noexcept;
     void updateLayers (bool skipped, int numSamples) noexcept;
     void computeParameterStreams (int numSamples, bool skipped) noexcept;
+    void activateIdleChain (const FxSettings& settings, bool rewindModulation) noexcept;
     void swapFxChains() noexcept;
     void processFxChains (int numSamples) noexcept;
     void applyVolume (int numSamples) noexcept;

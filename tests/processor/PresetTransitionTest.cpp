@@ -108,6 +108,32 @@ TEST (PresetTransition, SpilloverHoldsThreeQuartersThenFades)
     EXPECT_NEAR (echoPeak (out, h.latency()) / fullEcho, 1.0f - raisedCosine (0.2f), 0.02f);
 }
 
+TEST (PresetTransition, ASecondChangeHurriesTheRunningMorphAndFollowsIt)
+{
+    auto reference = makeEchoingProcessor (2);
+    const float fullEcho = echoPeak (runWithChange (reference, false), reference.latency());
+
+    // A 2 s morph starts 20 ms after the impulse; a second change 30 ms later hurries it to end
+    // within 150 ms, so 50 ms after that the old chain's echo has lost a third of the way.
+    auto h = makeEchoingProcessor (2, 10.0f, 2.0f);
+    auto preset = presetWithoutDelay (*h.processor);
+    constexpr int secondChangeAt = 5 * block;
+    h.beforeBlock = [&] (int start)
+    {
+        if (start == changeAt || start == secondChangeAt)
+            h.processor->applyPresetState (*preset, false);
+    };
+    const auto out = h.run (impulse(), block);
+
+    const float positionAtSecond = (float) (secondChangeAt - changeAt) / (2.0f * (float) rate);
+    const float positionAtEcho = positionAtSecond + (float) (echoAt - secondChangeAt) / (0.15f * (float) rate);
+    EXPECT_NEAR (echoPeak (out, h.latency()) / fullEcho, 1.0f - raisedCosine (positionAtEcho), 0.03f);
+
+    // Once the hurried morph has ended the newest settings morph in; the sound stays finite.
+    for (int k = 0; k < total; ++k)
+        ASSERT_TRUE (std::isfinite (out.getSample (1, k)));
+}
+
 TEST (PresetTransition, ABlockInsideAPresetChangeAppliesNothing)
 {
     auto h = makeEchoingProcessor (0);

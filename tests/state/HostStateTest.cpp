@@ -294,6 +294,12 @@ TEST (DataFolder, FoldersLieUnderTheUsersHome)
     EXPECT_EQ (readMidiMapFile(), nullptr);
     ASSERT_TRUE (midiMapFile().replaceWithText ("<midilearn><CC param=\"tail\" cc=\"7\"/></midilearn>"));
     EXPECT_NE (readMidiMapFile(), nullptr);
+    {
+        // A new instance starts with the defaults; the host state's own "MidiLearn" replaces them.
+        VelmoraFXProcessor p;
+        const int tail = p.getMidiLearnMap().indexOf ("tail");
+        EXPECT_EQ (p.getMidiLearnMap().getMapping (tail), 7);
+    }
     ASSERT_TRUE (midiMapFile().replaceWithText ("not xml <"));
     EXPECT_EQ (readMidiMapFile(), nullptr);
     ASSERT_TRUE (midiMapFile().deleteFile());
