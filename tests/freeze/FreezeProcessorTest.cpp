@@ -4,6 +4,7 @@
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -372,17 +373,36 @@ TEST (FreezeProcessor, FreshInstancesFedTheSameInputAreBitIdentical)
     expectBitIdentical (outA, outB);
 }
 
-// The layers are bit-identical across host block sizes (SpectralFreezeEngine's own test feeds the
-// engine 2048- and 512-sample blocks); through the processor the output still drifts by about
-// 1e-6 from the first sample a layer sounds, so something after the engine (the FX chain with
-// every effect off) treats the wet signal per block.
-TEST (FreezeProcessor, DISABLED_A2048SampleBlockEqualsFour512SampleBlocks)
+// A capture takes the history up to the end of the engine sub-block in which the press is served,
+// and sub-blocks are as long as the prepared block: so the host's block size changes nothing
+// as long as the prepared size is the same, which is what the test below holds to the sample.
+// With the engine held at 512-sample sub-blocks (prepared for 512), a host's 2048-sample blocks
+// give the same output as 512-sample ones with every effect and the limiter on and their
+// settings moving: the glides in AQUA, the delays, the reverb, the volume ramp and the limiter
+// run per sample. Reverb Size stays put: the line lengths follow its glide once per block.
+TEST (FreezeProcessor, WithEveryEffectOnA2048SampleHostBlockEqualsFour512SampleBlocksOfTheSamePreparedSize)
 {
     const auto input = determinismInput();
-    FreezeHarness a (2, 2048), c (2, 2048);
-    const auto outA = a.play (input, determinismEvents(), 2048);
-    const auto outC = c.play (input, determinismEvents(), 512);
-    expectBitIdentical (outA, outC);
+    const auto at = [] (double s) { return seconds (s) / 2048 * 2048; };
+    auto events = determinismEvents();
+    for (const Event& e : std::vector<Event> { { at (1.5), "space", 80.0f }, { at (2.0), "delayTime", 120.0f },
+                                               { at (3.0), "aquaDepth", 90.0f }, { at (3.5), "shimmerStereo", 60.0f },
+                                               { at (5.5), "shimmerPitch", 5.0f }, { at (6.0), "volume", -12.0f },
+                                               { at (6.5), "limiterThreshold", -12.0f }, { at (7.0), "reverbOn", 0.0f } })
+        events.push_back (e);
+    std::stable_sort (events.begin(), events.end(), [] (const Event& x, const Event& y) { return x.sample < y.sample; });
+
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (int hostBlock : { 2048, 512 })
+    {
+        FreezeHarness h (2, 512);
+        for (const char* id : { "reverbOn", "delayOn", "aquaOn", "limiterOn" })
+            h.set (id, 1.0f);
+        h.processor->prepareToPlay (h.sampleRate, h.blockSize);
+        outputs.push_back (h.play (input, events, hostBlock));
+    }
+    EXPECT_GT (rmsAt (outputs[0], 0, seconds (7.0), seconds (0.5)), 0.1);
+    expectBitIdentical (outputs[0], outputs[1]);
 }
 
 TEST (FreezeProcessor, ASnapshotRestoredIntoAFreshInstancePlaysTheSameTail)
