@@ -1,8 +1,8 @@
 #include "editor/VelmoraFXEditor.h"
 #include "processor/VelmoraFXProcessor.h"
 
-VelmoraFXEditor::VelmoraFXEditor (VelmoraFXProcessor& processor)
-    : juce::AudioProcessorEditor (processor), fxProcessor (processor)
+VelmoraFXEditor::VelmoraFXEditor (VelmoraFXProcessor& owner)
+    : juce::AudioProcessorEditor (owner), fxProcessor (owner)
 {
     setSize (compactWidth, editorHeight);
 }

@@ -11,7 +11,7 @@ public:
     static constexpr int compactWidth = 320;
     static constexpr int editorHeight = 512;
 
-    explicit VelmoraFXEditor (VelmoraFXProcessor& processor);
+    explicit VelmoraFXEditor (VelmoraFXProcessor& owner);
     ~VelmoraFXEditor() override = default;
 
     void paint (juce::Graphics& g) override;

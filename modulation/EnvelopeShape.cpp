@@ -1,6 +1,7 @@
 #include "modulation/EnvelopeShape.h"
 
 #include "modulation/Lfo.h"
+#include "processor/DspGuards.h"
 
 #include <juce_core/juce_core.h>
 #include <algorithm>
@@ -16,13 +17,8 @@ constexpr float envelopeDivisions[EnvelopeShape::numDivisions] {
 constexpr int segmentSteps = 96;          // polyline points per Bezier segment
 constexpr int immediateLockTries = 20;    // after the first try, before yielding
 constexpr float minimumRateHz = 0.0001f;
-constexpr double maximumSampleRate = 1.0e7;
-constexpr double maximumBpm = 10000.0;
 
-[[nodiscard]] float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
+using DspGuards::finiteOr;
 } // namespace
 
 double EnvelopeShape::divisionCyclesPerBar (int division) noexcept
@@ -179,9 +175,7 @@ std::vector<EnvelopePoint> EnvelopeShape::copyPoints() const
 
 void EnvelopeShape::prepare (double newSampleRate) noexcept
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0 && newSampleRate <= maximumSampleRate)
-                     ? newSampleRate
-                     : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate, DspGuards::highestPlausibleSampleRate);
     phase = 0.0;
     done = false;
     lastTrig = -1;
@@ -221,7 +215,7 @@ void EnvelopeShape::process (float* output, int numSamples, const EnvelopeBlockS
         phase = 0.0;
 
     const auto cyclesPerBar = divisionCyclesPerBar (settings.division);
-    const auto bpm = (std::isfinite (transport.bpm) && transport.bpm > 0.0) ? juce::jmin (transport.bpm, maximumBpm) : 120.0;
+    const auto bpm = DspGuards::sanitisedBpm (transport.bpm);
     const auto rate = settings.sync ? bpm * cyclesPerBar / 240.0
                                     : (double) juce::jmax (finiteOr (settings.rate, 1.0f), minimumRateHz);
     const auto increment = rate / sampleRate;

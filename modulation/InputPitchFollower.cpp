@@ -1,5 +1,7 @@
 #include "modulation/InputPitchFollower.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,11 +10,6 @@ namespace
 constexpr float cmndfThreshold = 0.15f;
 // About -55 dBFS RMS: quieter frames say nothing reliable about pitch.
 const double levelGate = std::pow (10.0, -2.75);
-
-[[nodiscard]] inline float finiteOrZero (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
 } // namespace
 
 InputPitchFollower::InputPitchFollower()
@@ -26,7 +23,7 @@ InputPitchFollower::InputPitchFollower()
 
 void InputPitchFollower::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
     decimation = std::max (1, (int) std::floor (sampleRate / 11000.0));
     decimatedRate = sampleRate / decimation;
 
@@ -83,7 +80,7 @@ void InputPitchFollower::process (const float* left, const float* right, int num
         const float l = left != nullptr ? left[i] : 0.0f;
         const float r = right != nullptr ? right[i] : l;
         // A non-finite sample counts as silence, so it cannot lodge in the filter state.
-        float y = lowpass2.process (lowpass1.process (finiteOrZero ((l + r) * 0.5f)));
+        float y = lowpass2.process (lowpass1.process (DspGuards::finiteOrSilence ((l + r) * 0.5f)));
         if (! std::isfinite (y))
         {
             // Finite but enormous input can still overflow the filters: start them afresh.

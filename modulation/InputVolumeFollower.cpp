@@ -1,5 +1,7 @@
 #include "modulation/InputVolumeFollower.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ constexpr float silenceLevel = 0.0000001f;
 
 void InputVolumeFollower::prepare (double newSampleRate) noexcept
 {
-    rate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+    rate = DspGuards::sanitisedSampleRate (newSampleRate);
     level = 0.0f;
 }
 

@@ -1,5 +1,7 @@
 #include "modulation/Lfo.h"
 
+#include "processor/DspGuards.h"
+
 #include <cmath>
 
 namespace
@@ -12,20 +14,9 @@ constexpr float lfoDivisions[Lfo::numDivisions] {
 };
 
 constexpr float minimumRateHz = 0.0001f;
-constexpr double fallbackSampleRate = 44100.0;
-constexpr double maximumSampleRate = 1.0e7;  // anything above is a corrupt value, not a device
-constexpr double maximumBpm = 10000.0;       // keeps the synced rate and beat step finite
 constexpr int maximumChaosSteps = 1000;      // bounds the Euler loop for absurd rates
 
-[[nodiscard]] float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
-
-[[nodiscard]] double sanitisedBpm (double bpm) noexcept
-{
-    return (std::isfinite (bpm) && bpm > 0.0) ? juce::jmin (bpm, maximumBpm) : 120.0;
-}
+using DspGuards::finiteOr;
 
 /** The low 32 bits of an integral cycle index, taken as a mathematical modulo so that negative
     and very large indices are well defined (a plain cast of a large double is not). */
@@ -84,9 +75,7 @@ Lfo::Lfo() noexcept
 
 void Lfo::prepare (double newSampleRate) noexcept
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0 && newSampleRate <= maximumSampleRate)
-                     ? newSampleRate
-                     : fallbackSampleRate;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate, DspGuards::highestPlausibleSampleRate);
 
     rateRamp.reset ((int) std::floor (0.1 * sampleRate));
     rateRamp.setCurrentAndTargetValue (rate);
@@ -130,7 +119,7 @@ void Lfo::updateParameters (const LfoBlockSettings& settings, const TransportSta
     sync = settings.sync;
     cyclesPerBar = divisionCyclesPerBar (settings.division);
 
-    const auto bpm = sanitisedBpm (transport.bpm);
+    const auto bpm = DspGuards::sanitisedBpm (transport.bpm);
     if (sync)
     {
         rate = (float) (cyclesPerBar * bpm / 240.0);

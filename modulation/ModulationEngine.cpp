@@ -1,5 +1,6 @@
 #include "modulation/ModulationEngine.h"
 #include "modulation/ModulationParameters.h"
+#include "processor/DspGuards.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +29,7 @@ enum FollowerParam { volFloor, volAttack, volRelease, pitchLow, pitchHigh, pitch
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
 
-[[nodiscard]] inline float finiteOr (float x, float fallback) noexcept
-{
-    return std::isfinite (x) ? x : fallback;
-}
+using DspGuards::finiteOr;
 
 [[nodiscard]] inline float readOr (const std::atomic<float>* value, float fallback) noexcept
 {
@@ -262,7 +260,7 @@ int ModulationEngine::getControlSlot (int index) const noexcept
 //==============================================================================
 void ModulationEngine::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
 
     for (auto& lfo : lfos)
         lfo.prepare (sampleRate);

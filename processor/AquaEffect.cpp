@@ -1,5 +1,7 @@
 #include "processor/AquaEffect.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,7 @@ constexpr float lowestCutoffHz = 40.0f;
 constexpr float lfoShare = 0.8f;
 constexpr float walkShare = 0.2f;
 
-inline float finiteOrSilence (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+using DspGuards::finiteOrSilence;
 } // namespace
 
 float AquaEffect::baseCutoffHz (float depthAmount) noexcept
@@ -23,7 +25,7 @@ float AquaEffect::baseCutoffHz (float depthAmount) noexcept
 
 void AquaEffect::prepare (double newSampleRate)
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
 
     // Room for the longest swing (8.5 ms) with margin for the interpolation's four taps.
     const int needed = (int) std::ceil (0.02 * sampleRate) + 3;

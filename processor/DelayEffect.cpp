@@ -1,11 +1,13 @@
 #include "processor/DelayEffect.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
 void DelayEffect::prepare (double newSampleRate)
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
     bufferLength = std::max ((int) std::ceil (sampleRate * (double) maxDelayMs * 0.001) + 4, 8);
 
     smoothingCoeff = (float) (1.0 - std::exp (-1.0 / ((double) timeSmoothingSeconds * sampleRate)));
@@ -83,7 +85,7 @@ void DelayEffect::processChannel (Channel& channel, float* samples, int position
 
     const float x = *samples;
     const float written = x + feedbackGain * filtered;
-    buffer[position] = std::isfinite (written) ? written : 0.0f;
+    buffer[position] = DspGuards::finiteOrSilence (written);
 
     *samples = tap * mix + x * (1.0f - mix);
 }

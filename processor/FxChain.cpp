@@ -1,5 +1,7 @@
 #include "processor/FxChain.h"
 
+#include "processor/DspGuards.h"
+
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -38,15 +40,14 @@ template struct SendSlotContract<ShimmerReverb>;
 void scrubNonFinite (float* samples, int numSamples) noexcept
 {
     for (int j = 0; j < numSamples; ++j)
-        if (! std::isfinite (samples[j]))
-            samples[j] = 0.0f;
+        samples[j] = DspGuards::finiteOrSilence (samples[j]);
 }
 } // namespace
 
 void FxChain::prepare (double newSampleRate, const FxSettings& newSettings)
 {
     applySettings (newSettings);
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
     aqua.prepare (sampleRate);
     reverb.prepare (sampleRate);
     wetDelay.prepare (sampleRate);

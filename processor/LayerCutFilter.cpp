@@ -1,5 +1,7 @@
 #include "processor/LayerCutFilter.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 
 namespace
@@ -12,10 +14,7 @@ constexpr float minimumEdgeHz = 10.0f;
 constexpr float maximumEdgeFraction = 0.45f;      // of the sample rate, for the control
 constexpr float maximumTuningFraction = 0.49f;    // of the sample rate, inside the stage maths
 
-[[nodiscard]] float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
+using DspGuards::finiteOr;
 
 [[nodiscard]] float processStage (LayerCutFilter::Stage& s, int channel, float x) noexcept
 {
@@ -51,7 +50,7 @@ void LayerCutFilter::initStage (Stage& stage, int mode) noexcept
 
 void LayerCutFilter::prepare (double newSampleRate) noexcept
 {
-    sampleRate = (newSampleRate > 0.0 && std::isfinite (newSampleRate)) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
 
     for (auto* section : { &lowCut, &highCut })
         for (auto& stage : section->stages)

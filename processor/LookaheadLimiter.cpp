@@ -1,5 +1,7 @@
 #include "processor/LookaheadLimiter.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,10 +18,7 @@ constexpr double slowReleaseSeconds = 0.4;
 constexpr float defaultThresholdDb = 0.0f;
 constexpr float defaultCeilingDb = -0.3f;
 
-[[nodiscard]] float finiteOrSilence (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
+using DspGuards::finiteOrSilence;
 
 [[nodiscard]] float onePoleCoefficient (double seconds, double rate) noexcept
 {
@@ -30,8 +29,7 @@ constexpr float defaultCeilingDb = -0.3f;
 //==============================================================================
 void LookaheadLimiter::prepare (double newSampleRate)
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? std::min (newSampleRate, maxSampleRate)
-                                                                         : defaultSampleRate;
+    sampleRate = std::min (DspGuards::sanitisedSampleRate (newSampleRate), maxSampleRate);
     channels = 2;
 
     // L is half of 5 ms, written this way so that exact halves (88200 Hz: 220.5) round away from

@@ -1,5 +1,7 @@
 #include "processor/OnsetDetector.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +18,7 @@ OnsetDetector::OnsetDetector() noexcept
 
 void OnsetDetector::prepare (double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
 
     const auto coefficient = [this] (double seconds)
     { return (float) (1.0 - std::exp (-1.0 / (seconds * sampleRate))); };
@@ -89,8 +91,8 @@ int OnsetDetector::process (const float* left, const float* right, int numSample
     for (int j = 0; j < numSamples; ++j)
     {
         // A non-finite sample counts as silence rather than poisoning the followers for good.
-        const float l = std::isfinite (left[j]) ? left[j] : 0.0f;
-        const float r = std::isfinite (right[j]) ? right[j] : 0.0f;
+        const float l = DspGuards::finiteOrSilence (left[j]);
+        const float r = DspGuards::finiteOrSilence (right[j]);
 
         const float x = std::max (std::abs (l), std::abs (r));
         peakFollower += (x - peakFollower) * (x > peakFollower ? attackCoefficient : releaseCoefficient);

@@ -1,5 +1,7 @@
 #include "processor/OrbitEngine.h"
 
+#include "processor/DspGuards.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,7 +25,7 @@ double OrbitEngine::freeStepSamples (double stepsPerBar, double bpm, double samp
 {
     const double tempo = bpm > 0.0 && std::isfinite (bpm) ? bpm : 120.0;
     const double perBar = stepsPerBar > 1.0e-6 && std::isfinite (stepsPerBar) ? stepsPerBar : 1.0;
-    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 44100.0;
+    const double rate = DspGuards::sanitisedSampleRate (sampleRate);
     return 240.0 / (tempo * perBar) * rate;
 }
 

@@ -1,13 +1,12 @@
 #include "processor/ShimmerReverb.h"
 
+#include "processor/DspGuards.h"
 #include "processor/ShimmerPitchTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -29,19 +28,8 @@ constexpr double silentSendGain = 1.0e-5;
 constexpr float equalPowerHalf = 0.70710677f;    // two ratios summed at equal power
 constexpr float secondVoiceDuck = 0.29289323f;   // 1 - 1/sqrt (2): the first ratio's dip while the second fades in
 
-/** Any non-finite float (NaN, +-inf) as 0: checked on the bits, so no optimisation flag can
-    remove the test. */
-inline float finiteOrZero (float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
-}
-
-inline float finiteOr (float x, float fallback) noexcept
-{
-    return std::isfinite (x) ? x : fallback;
-}
+using DspGuards::finiteOr;
+using DspGuards::finiteOrSilence;
 
 inline double unitClamp (double x) noexcept
 {
@@ -85,14 +73,14 @@ int powerOfTwoAtLeast (int minimum) noexcept
 
 float readDry (const float* channel, int i) noexcept
 {
-    return channel != nullptr ? finiteOrZero (channel[i]) : 0.0f;
+    return channel != nullptr ? finiteOrSilence (channel[i]) : 0.0f;
 }
 } // namespace
 
 //==============================================================================
 void ShimmerReverb::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 44100.0;
+    sampleRate = DspGuards::sanitisedSampleRate (newSampleRate);
     chorusRampSamples = (int) std::nearbyint (0.02 * sampleRate); // halves to even
 
     prepareLines();
@@ -522,10 +510,10 @@ float ShimmerReverb::readInputPeak (const float* wl, const float* wr, const floa
 
     for (int i = 0; i < n; ++i)
     {
-        peak = std::max ({ peak, std::abs (finiteOrZero (wl[i])), std::abs (finiteOrZero (wr[i])) });
+        peak = std::max ({ peak, std::abs (finiteOrSilence (wl[i])), std::abs (finiteOrSilence (wr[i])) });
 
         if (dl != nullptr)
-            peak = std::max ({ peak, std::abs (finiteOrZero (dl[i])), std::abs (finiteOrZero (dr[i])) });
+            peak = std::max ({ peak, std::abs (finiteOrSilence (dl[i])), std::abs (finiteOrSilence (dr[i])) });
     }
 
     return peak;
@@ -536,8 +524,8 @@ void ShimmerReverb::passThrough (float* wl, float* wr, const float* dl, const fl
 {
     for (int i = 0; i < n; ++i)
     {
-        wl[i] = finiteOrZero (wl[i]) + readDry (dl, i) * dryGain;
-        wr[i] = finiteOrZero (wr[i]) + readDry (dr, i) * dryGain;
+        wl[i] = finiteOrSilence (wl[i]) + readDry (dl, i) * dryGain;
+        wr[i] = finiteOrSilence (wr[i]) + readDry (dr, i) * dryGain;
     }
 }
 
@@ -587,16 +575,16 @@ float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const fl
 
         // 2. Sends: both signals share one reverberator, normalised to the larger send, which
         //    then sets the reverb's level.
-        const float inL = finiteOrZero (wl[i]);
-        const float inR = finiteOrZero (wr[i]);
+        const float inL = finiteOrSilence (wl[i]);
+        const float inR = finiteOrSilence (wr[i]);
         float dryContributionL = 0.0f, dryContributionR = 0.0f;
         float reverbLevel = (float) wetPathSendGain.value;
         float sendL = inL, sendR = inR;
 
         if (hasDry)
         {
-            const float dL = finiteOrZero (dl[i]);
-            const float dR = finiteOrZero (dr[i]);
+            const float dL = finiteOrSilence (dl[i]);
+            const float dR = finiteOrSilence (dr[i]);
             dryContributionL = (float) dryPathDryGain.value * dL;
             dryContributionR = (float) dryPathDryGain.value * dR;
             const double larger = std::max (wetPathSendGain.value, dryPathSendGain.value);
@@ -755,7 +743,7 @@ float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const fl
         // 13. Shimmer Out.
         if (stream != nullptr)
         {
-            const double streamTarget = unitClamp (finiteOrZero (stream[i]) * 0.01) * shimmerOutMaximum;
+            const double streamTarget = unitClamp (finiteOrSilence (stream[i]) * 0.01) * shimmerOutMaximum;
             shimmerOutLevel.value += (streamTarget - shimmerOutLevel.value) * streamCoefficient;
         }
         else

@@ -1,5 +1,6 @@
 #include "processor/AquaEffect.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr float pi = 3.14159265358979f;
 
-struct Signal
-{
-    std::vector<float> left, right;
-    explicit Signal (int n) : left ((size_t) n, 0.0f), right ((size_t) n, 0.0f) {}
-    [[nodiscard]] int size() const { return (int) left.size(); }
-};
+using fx::test::rms;
+using fx::test::StereoSignal;
 
 void prepareAqua (AquaEffect& aqua, float depth, bool on = true, double sampleRate = rate)
 {
@@ -30,26 +27,17 @@ void prepareAqua (AquaEffect& aqua, float depth, bool on = true, double sampleRa
     aqua.prepare (sampleRate);
 }
 
-void run (AquaEffect& aqua, Signal& signal, int block = 512)
+void run (AquaEffect& aqua, StereoSignal& signal, int block = 512)
 {
-    for (int start = 0; start < signal.size(); start += block)
-        aqua.process (signal.left.data() + start, signal.right.data() + start, std::min (block, signal.size() - start));
+    fx::test::processInBlocks (aqua, signal, block);
 }
 
-Signal sine (int n, float hz, double sampleRate = rate, float amplitude = 0.5f)
+StereoSignal sine (int n, float hz, double sampleRate = rate, float amplitude = 0.5f)
 {
-    Signal s (n);
+    StereoSignal s (n);
     for (int j = 0; j < n; ++j)
         s.left[(size_t) j] = s.right[(size_t) j] = amplitude * std::sin (2.0f * pi * hz * (float) ((double) j / sampleRate));
     return s;
-}
-
-float rms (const std::vector<float>& x, int from, int to)
-{
-    double sum = 0.0;
-    for (int j = from; j < to; ++j)
-        sum += (double) x[(size_t) j] * (double) x[(size_t) j];
-    return (float) std::sqrt (sum / (double) std::max (1, to - from));
 }
 
 struct DelayRange
@@ -61,7 +49,7 @@ struct DelayRange
     its small, fixed group delay) turn it into out[j] = j - delay[j], so the output is the delay. */
 DelayRange measureDelay (AquaEffect& aqua, int numSamples, int skip)
 {
-    Signal ramp (numSamples);
+    StereoSignal ramp (numSamples);
     for (int j = 0; j < numSamples; ++j)
         ramp.left[(size_t) j] = ramp.right[(size_t) j] = (float) j;
     run (aqua, ramp);
@@ -205,7 +193,7 @@ TEST (Aqua, SwitchingOnAgainStartsFromEmptyBuffers)
     ASSERT_FALSE (aqua.isActive());
 
     aqua.setOn (true);
-    Signal silence (4800);
+    StereoSignal silence (4800);
     run (aqua, silence);
     EXPECT_EQ (rms (silence.left, 0, silence.size()), 0.0f);
     EXPECT_EQ (rms (silence.right, 0, silence.size()), 0.0f);

@@ -1,5 +1,6 @@
 #include "processor/DelayEffect.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr float pi = 3.14159265358979f;
 
-struct Signal
-{
-    std::vector<float> left, right;
-    explicit Signal (int n) : left ((size_t) n, 0.0f), right ((size_t) n, 0.0f) {}
-    [[nodiscard]] int size() const { return (int) left.size(); }
-};
+using fx::test::impulse;
+using fx::test::peakMagnitude;
+using fx::test::StereoSignal;
 
 struct DelaySetup
 {
@@ -39,29 +37,16 @@ void configure (DelayEffect& delay, const DelaySetup& s)
 }
 
 /** Runs the signal through in blocks; beforeBlock may change settings at each block's start. */
-void run (DelayEffect& delay, Signal& signal, int block = 256,
+void run (DelayEffect& delay, StereoSignal& signal, int block = 256,
           const std::function<void (int start)>& beforeBlock = {})
 {
-    for (int start = 0; start < signal.size(); start += block)
-    {
-        const int n = std::min (block, signal.size() - start);
-        if (beforeBlock)
-            beforeBlock (start);
-        delay.process (signal.left.data() + start, signal.right.data() + start, n);
-    }
-}
-
-Signal impulse (int n, float height = 1.0f)
-{
-    Signal s (n);
-    s.left[0] = s.right[0] = height;
-    return s;
+    fx::test::processInBlocks (delay, signal, block, beforeBlock);
 }
 
 /** A 1 kHz tone burst of burstSamples, in both channels. */
-Signal toneBurst (int n, int burstSamples, float hz)
+StereoSignal toneBurst (int n, int burstSamples, float hz)
 {
-    Signal s (n);
+    StereoSignal s (n);
     for (int j = 0; j < burstSamples; ++j)
         s.left[(size_t) j] = s.right[(size_t) j] = 0.5f * std::sin (2.0f * pi * hz * (float) j / (float) rate);
     return s;
@@ -78,14 +63,6 @@ float toneAmplitude (const std::vector<float>& x, int from, int to, float hz)
         im += (double) x[(size_t) j] * std::sin (phase);
     }
     return (float) (2.0 * std::sqrt (re * re + im * im) / (double) (to - from));
-}
-
-float peakBetween (const std::vector<float>& x, int from, int to)
-{
-    float peak = 0.0f;
-    for (int j = std::max (from, 0); j < std::min (to, (int) x.size()); ++j)
-        peak = std::max (peak, std::abs (x[(size_t) j]));
-    return peak;
 }
 
 int firstAbove (const std::vector<float>& x, float threshold)
@@ -136,7 +113,7 @@ TEST (DelayEffect, OneEchoLandsAtTheDelayTime)
         EXPECT_EQ (firstAbove (signal.left, 1e-6f), r.echoAt);
         EXPECT_EQ (firstAbove (signal.right, 1e-6f), r.echoAt);
         EXPECT_NEAR (signal.left[(size_t) r.echoAt], 1.0f, 1e-6f) << "the first echo is a clean copy";
-        EXPECT_LT (peakBetween (signal.left, r.echoAt + 1, signal.size()), 1e-6f) << "only one echo without feedback";
+        EXPECT_LT (peakMagnitude (signal.left, r.echoAt + 1, signal.size()), 1e-6f) << "only one echo without feedback";
     }
 }
 
@@ -193,7 +170,7 @@ TEST (DelayEffect, FeedbackRepetitionsDecayByTheLoopGain)
             }
             previous = peak;
         }
-        EXPECT_LT (peakBetween (signal.left, 0, period), 1e-6f) << "mix 100 removes the direct sound";
+        EXPECT_LT (peakMagnitude (signal.left, 0, period), 1e-6f) << "mix 100 removes the direct sound";
     }
 }
 
@@ -207,7 +184,7 @@ TEST (DelayEffect, DelayTimeStepGlidesWithA60MillisecondTimeConstant)
 
     // A block boundary late enough that even the 700 ms tap reads samples already written.
     constexpr int jumpAt = 36864;
-    Signal signal (jumpAt + 9600);
+    StereoSignal signal (jumpAt + 9600);
     for (int j = 0; j < signal.size(); ++j)
         signal.left[(size_t) j] = signal.right[(size_t) j] = (float) j;
 
@@ -238,7 +215,7 @@ TEST (DelayEffect, PerBlockDelayTimeChangesGlideWithoutClicks)
     delay.prepare (rate);
     configure (delay, { 300.0f, 0.0f, 100.0f, 100.0f });
 
-    Signal signal ((int) rate * 3);
+    StereoSignal signal ((int) rate * 3);
     for (int j = 0; j < signal.size(); ++j)
         signal.left[(size_t) j] = signal.right[(size_t) j] = 0.5f * std::sin (2.0f * pi * hz * (float) j / (float) rate);
 
@@ -277,7 +254,7 @@ TEST (DelayEffect, NonFiniteSettingsKeepThePreviousValues)
         run (delay, signal);
         EXPECT_EQ (firstAbove (signal.left, 1e-6f), 480) << "still 10 ms";
         EXPECT_NEAR (signal.left[480], 1.0f, 1e-6f) << "still mix 100";
-        EXPECT_GT (peakBetween (signal.left, 950, 970), 0.1f) << "still feeding back";
+        EXPECT_GT (peakMagnitude (signal.left, 950, 970), 0.1f) << "still feeding back";
         for (float x : signal.left)
             ASSERT_TRUE (std::isfinite (x));
         EXPECT_GE (delay.getCurrentDelaySamples(), 1.0f);
@@ -320,9 +297,9 @@ TEST (DelayEffect, SwitchingOffCutsTheEchoesAndOnStartsEmpty)
     EXPECT_EQ (untouched.left, reference) << "off leaves the audio untouched";
 
     delay.setOn (true);
-    Signal silence (9600);
+    StereoSignal silence (9600);
     run (delay, silence);
-    EXPECT_EQ (peakBetween (silence.left, 0, silence.size()), 0.0f) << "no stale echoes after switching on";
+    EXPECT_EQ (peakMagnitude (silence.left, 0, silence.size()), 0.0f) << "no stale echoes after switching on";
 }
 
 TEST (DelayEffect, ProcessAllocatesNothingAndToleratesOddCalls)
@@ -335,7 +312,7 @@ TEST (DelayEffect, ProcessAllocatesNothingAndToleratesOddCalls)
     DelayEffect delay;
     delay.prepare (rate);
     configure (delay, { 333.3f, 70.0f, 40.0f, 60.0f });
-    Signal signal (4096);
+    StereoSignal signal (4096);
     for (int j = 0; j < signal.size(); ++j)
         signal.left[(size_t) j] = signal.right[(size_t) j] = std::sin ((float) j * 0.05f);
 

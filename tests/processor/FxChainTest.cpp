@@ -1,5 +1,6 @@
 #include "processor/FxChain.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,13 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-struct Stereo
-{
-    std::vector<float> left, right;
-    explicit Stereo (int n) : left ((size_t) n, 0.0f), right ((size_t) n, 0.0f) {}
-    [[nodiscard]] int size() const { return (int) left.size(); }
-};
+using fx::test::largestDifference;
+using fx::test::rms;
+using fx::test::StereoSignal;
 
 struct ChainInput
 {
-    Stereo wet, dry;
+    StereoSignal wet, dry;
     explicit ChainInput (int n) : wet (n), dry (n) {}
 };
 
@@ -78,32 +76,10 @@ std::unique_ptr<FxChain> makeChain (const FxSettings& settings, double sampleRat
 }
 
 /** Runs the input through the chain in blocks; returns the chain's output (the wet pair). */
-Stereo run (FxChain& chain, ChainInput in, int block = 512)
+StereoSignal run (FxChain& chain, ChainInput in, int block = 512)
 {
-    for (int start = 0; start < in.wet.size(); start += block)
-    {
-        const int n = std::min (block, in.wet.size() - start);
-        chain.process (in.wet.left.data() + start, in.wet.right.data() + start, in.dry.left.data() + start,
-                       in.dry.right.data() + start, n);
-    }
+    fx::test::processWetAndDryInBlocks (chain, in.wet, in.dry, block);
     return in.wet;
-}
-
-float rms (const std::vector<float>& x, int from, int to)
-{
-    double sum = 0.0;
-    for (int j = from; j < to; ++j)
-        sum += (double) x[(size_t) j] * (double) x[(size_t) j];
-    return (float) std::sqrt (sum / (double) std::max (1, to - from));
-}
-
-float largestDifference (const Stereo& a, const Stereo& b)
-{
-    float worst = 0.0f;
-    for (int j = 0; j < a.size(); ++j)
-        worst = std::max ({ worst, std::abs (a.left[(size_t) j] - b.left[(size_t) j]),
-                            std::abs (a.right[(size_t) j] - b.right[(size_t) j]) });
-    return worst;
 }
 } // namespace
 

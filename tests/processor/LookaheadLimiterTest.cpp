@@ -1,5 +1,6 @@
 #include "processor/LookaheadLimiter.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,19 @@
 
 namespace
 {
-struct Stereo
-{
-    std::vector<float> left, right;
-    [[nodiscard]] int size() const { return (int) left.size(); }
-};
+using fx::test::noise;
+using fx::test::peakMagnitude;
+using fx::test::StereoSignal;
 
 struct RunResult
 {
-    Stereo out;
+    StereoSignal out;
     std::vector<float> blockReductionsDb;
     int64_t heapCalls = 0;
 };
 
 /** Pushes the signal through the limiter in blocks whose lengths cycle through blockSizes. */
-RunResult run (LookaheadLimiter& limiter, const Stereo& in, const std::vector<int>& blockSizes = { 512 })
+RunResult run (LookaheadLimiter& limiter, const StereoSignal& in, const std::vector<int>& blockSizes = { 512 })
 {
     const int total = in.size();
     const int largest = std::max (1, *std::max_element (blockSizes.begin(), blockSizes.end()));
@@ -60,15 +59,10 @@ RunResult run (LookaheadLimiter& limiter, const Stereo& in, const std::vector<in
     return result;
 }
 
-Stereo silence (int length)
-{
-    return { std::vector<float> ((size_t) length, 0.0f), std::vector<float> ((size_t) length, 0.0f) };
-}
-
 /** Left at full amplitude, right at half, so the peak is the left channel's. */
-Stereo sine (double rate, double hz, double seconds, float amplitude)
+StereoSignal sine (double rate, double hz, double seconds, float amplitude)
 {
-    auto s = silence ((int) (rate * seconds));
+    StereoSignal s ((int) (rate * seconds));
     for (int k = 0; k < s.size(); ++k)
     {
         const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * k / rate);
@@ -76,26 +70,6 @@ Stereo sine (double rate, double hz, double seconds, float amplitude)
         s.right[(size_t) k] = 0.5f * v;
     }
     return s;
-}
-
-Stereo noise (int length, float amplitude, juce::int64 seed)
-{
-    juce::Random random (seed);
-    auto s = silence (length);
-    for (int k = 0; k < length; ++k)
-    {
-        s.left[(size_t) k] = amplitude * (2.0f * random.nextFloat() - 1.0f);
-        s.right[(size_t) k] = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    }
-    return s;
-}
-
-float largestMagnitude (const std::vector<float>& v, int from = 0)
-{
-    float peak = 0.0f;
-    for (size_t k = (size_t) from; k < v.size(); ++k)
-        peak = std::max (peak, std::abs (v[k]));
-    return peak;
 }
 
 /** Index of the first sample where out differs from in × gain delayed by delay, or -1. */
@@ -156,9 +130,9 @@ TEST (LookaheadLimiter, SteadyFullScaleSineSettlesJustUnderTheCeiling)
         const auto result = run (limiter, sine (r.rate, 997.0, 1.5, 1.0f));
         const int tail = (int) (1.25 * r.rate);
 
-        EXPECT_LE (largestMagnitude (result.out.left), dbToGain (r.ceilingDb));
-        EXPECT_NEAR (largestMagnitude (result.out.left, tail), r.settledPeak, 2.0e-5f);
-        EXPECT_NEAR (largestMagnitude (result.out.right, tail), 0.5f * r.settledPeak, 2.0e-5f);
+        EXPECT_LE (peakMagnitude (result.out.left), dbToGain (r.ceilingDb));
+        EXPECT_NEAR (peakMagnitude (result.out.left, tail), r.settledPeak, 2.0e-5f);
+        EXPECT_NEAR (peakMagnitude (result.out.right, tail), 0.5f * r.settledPeak, 2.0e-5f);
         EXPECT_NEAR (result.blockReductionsDb.back(), r.reductionDb, 0.01f);
     }
 }
@@ -204,7 +178,7 @@ TEST (LookaheadLimiter, ClickMeetsTheFullReductionAsItLeavesAndTheGainThenRecove
         const float drive = limiter.getDrive();
         const float ceiling = limiter.getCeilingGain();
 
-        auto in = silence ((int) (2.5 * rate));
+        StereoSignal in ((int) (2.5 * rate));
         in.left[clickAt] = 1.0f;
         std::fill (in.right.begin(), in.right.end(), probe);
 
@@ -214,7 +188,7 @@ TEST (LookaheadLimiter, ClickMeetsTheFullReductionAsItLeavesAndTheGainThenRecove
             gain[(size_t) k] = result.out.right[(size_t) k] / probe;
 
         const int leaves = clickAt + delay;
-        EXPECT_LE (largestMagnitude (result.out.left), ceiling);
+        EXPECT_LE (peakMagnitude (result.out.left), ceiling);
         EXPECT_NEAR (result.out.left[leaves], 0.96605f, 1.0e-5f);
 
         // Untouched before the click enters, still falling half-way, lowest as it leaves.
@@ -259,19 +233,19 @@ TEST (LookaheadLimiter, ResetRestartsTheGainWithoutLettingTheHeldAudioPastTheCei
 
         limiter.reset();
         EXPECT_EQ (limiter.getGainReductionDb(), 0.0f);
-        const auto after = run (limiter, silence (2 * delay), { 100 });
+        const auto after = run (limiter, StereoSignal (2 * delay), { 100 });
 
         if (r.on)
         {
-            EXPECT_LE (largestMagnitude (after.out.left), limiter.getCeilingGain());
-            EXPECT_GT (largestMagnitude (after.out.left), 0.96f) << "the held audio was dropped, not clamped";
+            EXPECT_LE (peakMagnitude (after.out.left), limiter.getCeilingGain());
+            EXPECT_GT (peakMagnitude (after.out.left), 0.96f) << "the held audio was dropped, not clamped";
         }
         else
         {
             for (int k = 0; k < delay; ++k)
                 ASSERT_EQ (after.out.left[(size_t) k], held[(size_t) k]) << "at " << k;
         }
-        EXPECT_EQ (largestMagnitude (after.out.left, delay), 0.0f);
+        EXPECT_EQ (peakMagnitude (after.out.left, delay), 0.0f);
     }
 }
 
@@ -290,7 +264,7 @@ TEST (LookaheadLimiter, NonFiniteInputIsTakenAsSilence)
         (p.left ? clean.left : clean.right)[(size_t) p.at] = 0.0f;
     }
 
-    const auto process = [] (const Stereo& in)
+    const auto process = [] (const StereoSignal& in)
     {
         LookaheadLimiter limiter;
         limiter.setSettings (true, -6.0f, -0.3f);
@@ -333,6 +307,6 @@ TEST (LookaheadLimiter, BlockLengthsChangeNothingAndTheBlockAllocatesNothing)
         ASSERT_EQ (split.out.left[(size_t) k], reference.out.left[(size_t) k]) << "at " << k;
         ASSERT_EQ (split.out.right[(size_t) k], reference.out.right[(size_t) k]) << "at " << k;
     }
-    EXPECT_LE (largestMagnitude (split.out.left), whole.getCeilingGain());
-    EXPECT_LE (largestMagnitude (split.out.right), whole.getCeilingGain());
+    EXPECT_LE (peakMagnitude (split.out.left), whole.getCeilingGain());
+    EXPECT_LE (peakMagnitude (split.out.right), whole.getCeilingGain());
 }

@@ -1,7 +1,8 @@
 #include "processor/ShimmerChorus.h"
 
+#include "support/SignalAnalysis.h"
+
 #include <gtest/gtest.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,54 +16,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-std::vector<float> sine (double hz, int length, float amplitude = 0.5f)
-{
-    std::vector<float> x ((size_t) length);
-
-    for (int k = 0; k < length; ++k)
-        x[(size_t) k] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * k / rate);
-
-    return x;
-}
-
-template <typename Processor>
-std::vector<float> run (Processor& processor, const std::vector<float>& x)
-{
-    std::vector<float> y (x.size());
-    std::transform (x.begin(), x.end(), y.begin(), [&] (float v) { return processor.process (v); });
-    return y;
-}
-
-/** The strongest frequency between loHz and hiHz of a 65536-point Hann-windowed segment,
-    refined by parabolic interpolation of the log magnitude. */
-double peakHz (const std::vector<float>& x, int start, double loHz, double hiHz)
-{
-    constexpr int order = 16, size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<float> data (2 * size, 0.0f);
-
-    for (int k = 0; k < size && start + k < (int) x.size(); ++k)
-        data[(size_t) k] = x[(size_t) (start + k)] * (0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::twoPi * k / size));
-
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    const double binHz = rate / size;
-    const int lo = (int) std::ceil (loHz / binHz), hi = (int) std::floor (hiHz / binHz);
-    const int best = (int) std::distance (data.begin(), std::max_element (data.begin() + lo, data.begin() + hi + 1));
-    const double a = std::log (data[(size_t) best - 1] + 1e-30), b = std::log (data[(size_t) best] + 1e-30),
-                 c = std::log (data[(size_t) best + 1] + 1e-30);
-    return (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * binHz;
-}
-
-double rms (const std::vector<float>& x, int from)
-{
-    double sum = 0.0;
-
-    for (size_t k = (size_t) from; k < x.size(); ++k)
-        sum += (double) x[k] * x[k];
-
-    return std::sqrt (sum / (double) (x.size() - (size_t) from));
-}
-
+using fx::test::peakHz;
+using fx::test::processEachSample;
+using fx::test::rms;
+using fx::test::sine;
 } // namespace
 
 TEST (ShimmerChorus, MixGlidesBetweenEqualPowerGains)
@@ -101,8 +58,8 @@ TEST (ShimmerChorus, MixGlidesBetweenEqualPowerGains)
     ShimmerChorus chorus;
     chorus.prepare (rate);
     chorus.setMix (0.0f);
-    const auto x = sine (1000.0, 5000);
-    EXPECT_EQ (run (chorus, x), x);
+    const auto x = sine (1000.0, 5000, rate);
+    EXPECT_EQ (processEachSample (chorus, x), x);
 }
 
 TEST (ShimmerChorus, DetunesBothWaysByUpToEighteenCents)
@@ -121,11 +78,11 @@ TEST (ShimmerChorus, DetunesBothWaysByUpToEighteenCents)
         chorus.setDetune (row.timbre);
         EXPECT_NEAR (chorus.getDetuneCents(), row.cents, 0.01);
 
-        const auto y = run (chorus, sine (inputHz, 100000));
+        const auto y = processEachSample (chorus, sine (inputHz, 100000, rate));
         const double up = inputHz * std::pow (2.0, row.cents / 1200.0);
         const double down = inputHz * std::pow (2.0, -row.cents / 1200.0);
-        EXPECT_NEAR (peakHz (y, 20000, inputHz + 1.0, inputHz + 40.0), up, 0.5);
-        EXPECT_NEAR (peakHz (y, 20000, inputHz - 40.0, inputHz - 1.0), down, 0.5);
+        EXPECT_NEAR (peakHz (y, 20000, inputHz + 1.0, inputHz + 40.0, rate), up, 0.5);
+        EXPECT_NEAR (peakHz (y, 20000, inputHz - 40.0, inputHz - 1.0, rate), down, 0.5);
     }
 }
 
@@ -147,7 +104,7 @@ TEST (ShimmerChorus, FilterSetsTheChorusCutoff)
         chorus.setFilter (row.filter);
         EXPECT_NEAR (chorus.getCutoffHz(), row.cutoffHz, 0.002 * row.cutoffHz);
 
-        const auto x = sine (row.cutoffHz, 20000);
-        EXPECT_NEAR (20.0 * std::log10 (rms (run (chorus, x), 8000) / rms (x, 8000)), -3.0, row.toleranceDb);
+        const auto x = sine (row.cutoffHz, 20000, rate);
+        EXPECT_NEAR (20.0 * std::log10 (rms (processEachSample (chorus, x), 8000) / rms (x, 8000)), -3.0, row.toleranceDb);
     }
 }

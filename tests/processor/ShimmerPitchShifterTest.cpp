@@ -1,7 +1,8 @@
 #include "processor/ShimmerPitchShifter.h"
 
+#include "support/SignalAnalysis.h"
+
 #include <gtest/gtest.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,53 +17,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-std::vector<float> sine (double hz, int length, float amplitude = 0.5f)
-{
-    std::vector<float> x ((size_t) length);
-
-    for (int k = 0; k < length; ++k)
-        x[(size_t) k] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * k / rate);
-
-    return x;
-}
-
-template <typename Processor>
-std::vector<float> run (Processor& processor, const std::vector<float>& x)
-{
-    std::vector<float> y (x.size());
-    std::transform (x.begin(), x.end(), y.begin(), [&] (float v) { return processor.process (v); });
-    return y;
-}
-
-/** The strongest frequency between loHz and hiHz of a 65536-point Hann-windowed segment,
-    refined by parabolic interpolation of the log magnitude. */
-double peakHz (const std::vector<float>& x, int start, double loHz, double hiHz)
-{
-    constexpr int order = 16, size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<float> data (2 * size, 0.0f);
-
-    for (int k = 0; k < size && start + k < (int) x.size(); ++k)
-        data[(size_t) k] = x[(size_t) (start + k)] * (0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::twoPi * k / size));
-
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    const double binHz = rate / size;
-    const int lo = (int) std::ceil (loHz / binHz), hi = (int) std::floor (hiHz / binHz);
-    const int best = (int) std::distance (data.begin(), std::max_element (data.begin() + lo, data.begin() + hi + 1));
-    const double a = std::log (data[(size_t) best - 1] + 1e-30), b = std::log (data[(size_t) best] + 1e-30),
-                 c = std::log (data[(size_t) best + 1] + 1e-30);
-    return (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * binHz;
-}
-
-double rms (const std::vector<float>& x, int from)
-{
-    double sum = 0.0;
-
-    for (size_t k = (size_t) from; k < x.size(); ++k)
-        sum += (double) x[k] * x[k];
-
-    return std::sqrt (sum / (double) (x.size() - (size_t) from));
-}
+using fx::test::peakHz;
+using fx::test::processEachSample;
+using fx::test::rms;
+using fx::test::sine;
 
 float largestStep (const std::vector<float>& y, int from, int to)
 {
@@ -108,7 +66,7 @@ TEST (ShimmerPitchShifter, RatioOneIsAPureDelayOfHalfTheWindow)
 
     std::vector<float> x (6000, 0.0f);
     x[100] = 1.0f;
-    const auto y = run (shifter, x);
+    const auto y = processEachSample (shifter, x);
     const int delay = 3840 / 2 + 2;
 
     for (int k = 0; k < (int) y.size(); ++k)
@@ -127,7 +85,7 @@ TEST (ShimmerPitchShifter, ShiftsBySteadyRatiosWithEveryGrainCount)
 
     for (auto& v : noise)
         v = 0.5f * (2.0f * random.nextFloat() - 1.0f);
-    const auto x = sine (inputHz, 100000);
+    const auto x = sine (inputHz, 100000, rate);
 
     for (const double ratio : ratios)
         for (const int voices : { 2, 3, 4 })
@@ -138,14 +96,14 @@ TEST (ShimmerPitchShifter, ShiftsBySteadyRatiosWithEveryGrainCount)
             shifter.setStep ((float) (ratio - 1.0));
             shifter.setVoiceCount (voices);
 
-            const auto y = run (shifter, x);
+            const auto y = processEachSample (shifter, x);
             const double expectHz = inputHz * ratio;
-            EXPECT_NEAR (peakHz (y, 20000, 0.8 * expectHz, 1.2 * expectHz), expectHz, 0.001 * expectHz);
+            EXPECT_NEAR (peakHz (y, 20000, 0.8 * expectHz, 1.2 * expectHz, rate), expectHz, 0.001 * expectHz);
 
             // The grain gains keep the power of uncorrelated material (less up to about 1 dB that
             // the cubic read at fractional positions takes from white noise's top octave).
             shifter.clear();
-            const auto shiftedNoise = run (shifter, noise);
+            const auto shiftedNoise = processEachSample (shifter, noise);
             EXPECT_NEAR (20.0 * std::log10 (rms (shiftedNoise, 20000) / rms (noise, 20000)), -0.5, 0.7);
         }
 }
@@ -155,7 +113,7 @@ TEST (ShimmerPitchShifter, ChangingTheGrainCountCrossfadesWithoutAClick)
     ShimmerPitchShifter shifter;
     shifter.prepare (rate, 80.0);
     shifter.setStep (1.0f);
-    const auto x = sine (440.0, 40000);
+    const auto x = sine (440.0, 40000, rate);
     std::vector<float> y (x.size());
     const int switchAt = 20000;
     int crossfadeSamples = 0;

@@ -1,8 +1,8 @@
 #include "processor/ShimmerReverb.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +22,13 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Stereo
-{
-    std::vector<float> left, right;
-
-    explicit Stereo (int length = 0) : left ((size_t) length, 0.0f), right ((size_t) length, 0.0f) {}
-    [[nodiscard]] int size() const { return (int) left.size(); }
-};
+using fx::test::allFinite;
+using fx::test::impulse;
+using fx::test::largestDifference;
+using fx::test::noise;
+using fx::test::spectralCentroidHz;
+using fx::test::spectralPeak;
+using fx::test::StereoSignal;
 
 std::unique_ptr<ShimmerReverb> makeReverb (const ShimmerReverb::Settings& settings, double sampleRate = rate)
 {
@@ -52,47 +52,18 @@ ShimmerReverb::Settings plainNetwork()
 
 /** Runs wet (and an optional dry pair, else silence as the chain would give) through the reverb
     in blocks; returns the wet pair after it. */
-Stereo run (ShimmerReverb& reverb, const Stereo& wet, const Stereo* dry = nullptr, int block = blockSize)
+StereoSignal run (ShimmerReverb& reverb, const StereoSignal& wet, const StereoSignal* dry = nullptr, int block = blockSize)
 {
-    Stereo out = wet;
-    const Stereo silentDry (wet.size());
-    const Stereo& dryPair = dry != nullptr ? *dry : silentDry;
-
-    for (int start = 0; start < out.size(); start += block)
-    {
-        const int n = std::min (block, out.size() - start);
-        reverb.process (out.left.data() + start, out.right.data() + start, dryPair.left.data() + start,
-                        dryPair.right.data() + start, n);
-    }
-
+    StereoSignal out = wet;
+    const StereoSignal silentDry (wet.size());
+    fx::test::processWetAndDryInBlocks (reverb, out, dry != nullptr ? *dry : silentDry, block);
     return out;
 }
 
-Stereo impulse (int length, float height = 1.0f)
-{
-    Stereo s (length);
-    s.left[0] = s.right[0] = height;
-    return s;
-}
-
-Stereo noise (int length, float amplitude, int seed)
-{
-    juce::Random random (seed);
-    Stereo s (length);
-
-    for (int k = 0; k < length; ++k)
-    {
-        s.left[(size_t) k] = amplitude * (2.0f * random.nextFloat() - 1.0f);
-        s.right[(size_t) k] = amplitude * (2.0f * random.nextFloat() - 1.0f);
-    }
-
-    return s;
-}
-
 /** A Hann-shaped sine burst in both channels. */
-Stereo toneBurst (int length, double hz, double seconds, float amplitude)
+StereoSignal toneBurst (int length, double hz, double seconds, float amplitude)
 {
-    Stereo s (length);
+    StereoSignal s (length);
     const int burst = std::min (length, (int) (seconds * rate));
 
     for (int k = 0; k < burst; ++k)
@@ -106,7 +77,7 @@ Stereo toneBurst (int length, double hz, double seconds, float amplitude)
 }
 
 /** The reverb's part of an impulse response: the output less the direct (dry-gain) sample. */
-std::vector<float> reverbPart (const Stereo& out, double directGain, int channel)
+std::vector<float> reverbPart (const StereoSignal& out, double directGain, int channel)
 {
     auto part = channel == 0 ? out.left : out.right;
     part[0] -= (float) directGain;
@@ -150,59 +121,6 @@ std::vector<float> bandLimited (std::vector<float> x, bool lowPass, double hz)
     return x;
 }
 
-struct Peak
-{
-    double hz = 0.0;
-    double magnitude = 0.0;
-};
-
-/** The largest spectral peak between loHz and hiHz of a 65536-point Hann-windowed segment. */
-Peak spectralPeak (const std::vector<float>& x, int start, double loHz, double hiHz)
-{
-    constexpr int order = 16, size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<float> data (2 * size, 0.0f);
-
-    for (int k = 0; k < size && start + k < (int) x.size(); ++k)
-        data[(size_t) k] = x[(size_t) (start + k)] * (0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::twoPi * k / size));
-
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    const double binHz = rate / size;
-    const int lo = (int) std::ceil (loHz / binHz), hi = (int) std::floor (hiHz / binHz);
-    const int best = (int) std::distance (data.begin(), std::max_element (data.begin() + lo, data.begin() + hi + 1));
-
-    // Parabolic interpolation on the log magnitude around the peak bin.
-    const double a = std::log (data[(size_t) best - 1] + 1e-30), b = std::log (data[(size_t) best] + 1e-30),
-                 c = std::log (data[(size_t) best + 1] + 1e-30);
-    const double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
-    return { (best + offset) * binHz, data[(size_t) best] };
-}
-
-/** The power-weighted mean frequency between loHz and hiHz of a 65536-point Hann-windowed
-    segment: steadier than the peak bin when the network's dense modes colour the band. */
-double spectralCentroidHz (const std::vector<float>& x, int start, double loHz, double hiHz)
-{
-    constexpr int order = 16, size = 1 << order;
-    juce::dsp::FFT fft (order);
-    std::vector<float> data (2 * size, 0.0f);
-
-    for (int k = 0; k < size && start + k < (int) x.size(); ++k)
-        data[(size_t) k] = x[(size_t) (start + k)] * (0.5f - 0.5f * (float) std::cos (juce::MathConstants<double>::twoPi * k / size));
-
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    const double binHz = rate / size;
-    double weighted = 0.0, total = 0.0;
-
-    for (int bin = (int) std::ceil (loHz / binHz); bin <= (int) std::floor (hiHz / binHz); ++bin)
-    {
-        const double power = (double) data[(size_t) bin] * data[(size_t) bin];
-        weighted += power * bin * binHz;
-        total += power;
-    }
-
-    return weighted / total;
-}
-
 /** The energy-weighted mean time of a band around hz (Goertzel over 20 ms frames). */
 double bandCentroidSeconds (const std::vector<float>& x, double hz)
 {
@@ -229,21 +147,6 @@ double bandCentroidSeconds (const std::vector<float>& x, double hz)
     return weighted / total;
 }
 
-bool allFinite (const Stereo& s)
-{
-    const auto finite = [] (float v) { return std::isfinite (v); };
-    return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
-}
-
-float largestDifference (const std::vector<float>& a, const std::vector<float>& b, int from = 0)
-{
-    float largest = 0.0f;
-
-    for (size_t k = (size_t) from; k < a.size(); ++k)
-        largest = std::max (largest, std::abs (a[k] - b[k]));
-
-    return largest;
-}
 } // namespace
 
 //==============================================================================
@@ -447,8 +350,8 @@ TEST (ShimmerReverb, ShimmerClimbsByItsPitchRatioEveryPass)
         // The network's dense modes colour the burst's band by a few tenths of a per cent, far
         // less than the semitone that separates neighbouring intervals.
         const double tolerance = 0.01;
-        const auto fundamental = spectralPeak (response, 0, 0.97 * row.toneHz, 1.03 * row.toneHz);
-        EXPECT_NEAR (spectralCentroidHz (response, 0, 0.97 * row.toneHz, 1.03 * row.toneHz), row.toneHz, tolerance * row.toneHz);
+        const auto fundamental = spectralPeak (response, 0, 0.97 * row.toneHz, 1.03 * row.toneHz, rate);
+        EXPECT_NEAR (spectralCentroidHz (response, 0, 0.97 * row.toneHz, 1.03 * row.toneHz, rate), row.toneHz, tolerance * row.toneHz);
 
         for (const double ratio : row.ratios)
         {
@@ -460,8 +363,8 @@ TEST (ShimmerReverb, ShimmerClimbsByItsPitchRatioEveryPass)
             {
                 SCOPED_TRACE (testing::Message() << "ratio " << ratio << ", pass " << pass);
                 const double expectHz = previousHz * ratio;
-                const auto peak = spectralPeak (response, 0, 0.97 * expectHz, 1.03 * expectHz);
-                EXPECT_NEAR (spectralCentroidHz (response, 0, 0.97 * expectHz, 1.03 * expectHz), expectHz, tolerance * expectHz);
+                const auto peak = spectralPeak (response, 0, 0.97 * expectHz, 1.03 * expectHz, rate);
+                EXPECT_NEAR (spectralCentroidHz (response, 0, 0.97 * expectHz, 1.03 * expectHz, rate), expectHz, tolerance * expectHz);
                 EXPECT_GT (peak.magnitude, 1e-3 * fundamental.magnitude);
 
                 const double centroid = bandCentroidSeconds (response, expectHz);
@@ -487,7 +390,7 @@ TEST (ShimmerReverb, SleepsOnSilenceAndWakesOnNewInput)
         settings.shimmer = row.shimmer;
         const auto reverb = makeReverb (settings);
 
-        Stereo burst = noise (blockSize, 0.5f, 7);
+        StereoSignal burst = noise (blockSize, 0.5f, 7);
         run (*reverb, burst);
         ASSERT_FALSE (reverb->isAsleep());
 
@@ -496,7 +399,7 @@ TEST (ShimmerReverb, SleepsOnSilenceAndWakesOnNewInput)
 
         while (! reverb->isAsleep() && silentBlocks < limit)
         {
-            run (*reverb, Stereo (blockSize));
+            run (*reverb, StereoSignal (blockSize));
             ++silentBlocks;
         }
 
@@ -506,7 +409,7 @@ TEST (ShimmerReverb, SleepsOnSilenceAndWakesOnNewInput)
 
         // Asleep: the network is not run; input at or below the silence threshold passes at
         // the dry gains and does not wake it.
-        Stereo wet (blockSize), dry (blockSize);
+        StereoSignal wet (blockSize), dry (blockSize);
         wet.right[20] = -5e-8f;
         dry.left[10] = 5e-8f;
         const auto asleep = run (*reverb, wet, &dry);
@@ -549,7 +452,7 @@ TEST (ShimmerReverb, SwitchedOffItFadesOutThenStopsAndRestartsSilent)
     // While the input is silent the tail dies out and three silent blocks stop the network.
     while (! reverb->isStopped() && blocks < (int) (4.0 * rate / blockSize))
     {
-        run (*reverb, Stereo (blockSize));
+        run (*reverb, StereoSignal (blockSize));
         ++blocks;
     }
 
@@ -587,7 +490,7 @@ TEST (ShimmerReverb, OffPassesWetPlusDryOnceItsGainsHaveSettled)
     const int length = (int) (4.0 * rate);
     const auto wet = noise (length, 0.3f, 11), dry = noise (length, 0.3f, 12);
     const int switchAt = 94 * blockSize; // about 1 s in
-    Stereo out = wet;
+    StereoSignal out = wet;
 
     for (int start = 0; start < length; start += blockSize)
     {
