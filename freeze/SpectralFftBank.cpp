@@ -58,4 +58,6 @@ void SpectralFftBank::prepare (int newOrder)
     twinPhase.assign (peaks, 0.0f);
     kernelSum.assign (n + 2, 0.0f);
     shifted.assign (n + 2, 0.0f);
+    partialAmp.assign (peaks, 0.0f);
+    cutAmp.assign (peaks, 0.0f);
 }

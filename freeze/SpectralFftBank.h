@@ -56,6 +56,8 @@ public:
     std::vector<float> twinPhase;      // BEATS twin phase per peak
     std::vector<float> kernelSum;      // half spectrum of resynthesised partials
     std::vector<float> shifted;        // half spectrum built from moved regions and partials
+    std::vector<float> partialAmp;     // per peak: amplitude after SPARKLE, before the SNAP cut
+    std::vector<float> cutAmp;         // per peak: partialAmp after the SNAP cut
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralFftBank)

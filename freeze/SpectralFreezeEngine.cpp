@@ -69,7 +69,44 @@ SpectralFreezeEngine::~SpectralFreezeEngine()
 
 void SpectralFreezeEngine::stopWorkers() noexcept
 {
-    workersRunning = false;
+    frameWorkers.stopAll();
+}
+
+void SpectralFreezeEngine::setUseWorkers (bool shouldUse) noexcept
+{
+    useWorkers.store (shouldUse);
+    if (! shouldUse)
+        stopWorkers();
+}
+
+SpectralFreezeEngine::FrameStats SpectralFreezeEngine::getFrameStats() const noexcept
+{
+    FrameStats stats;
+    for (const auto* voice : workerVoices)
+    {
+        stats.rescueFrames += voice->getRescueFrames();
+        stats.lockTimeouts += voice->getLockTimeouts();
+    }
+    stats.rescueFrames -= rescueBase;
+    stats.lockTimeouts -= timeoutBase;
+    stats.audioThreadFrames = audioThreadFrames.load (std::memory_order_relaxed);
+    stats.workerFrames = frameWorkers.getFramesComputed() - workerFrameBase;
+    const int lead = minimumLead.load (std::memory_order_relaxed);
+    stats.minimumLeadSamples = lead == std::numeric_limits<int>::max() ? -1 : lead;
+    return stats;
+}
+
+void SpectralFreezeEngine::resetFrameStats() noexcept
+{
+    rescueBase = timeoutBase = 0;
+    for (const auto* voice : workerVoices)
+    {
+        rescueBase += voice->getRescueFrames();
+        timeoutBase += voice->getLockTimeouts();
+    }
+    workerFrameBase = frameWorkers.getFramesComputed();
+    audioThreadFrames.store (0, std::memory_order_relaxed);
+    minimumLead.store (std::numeric_limits<int>::max(), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -150,9 +187,16 @@ void SpectralFreezeEngine::prepare (double newSampleRate, int maximumBlockSize)
         releaseHandoverLock();
     }
 
-    // The frame worker pool starts here once it is in; until then `workersRunning` stays false
-    // and the audio thread computes the frames.
-    juce::ignoreUnused (useWorkers);
+    resetFrameStats();
+    workerFrameBase = 0;
+
+    // Last, once every voice is ready: the workers may touch the voices from now on.
+    if (useWorkers.load())
+    {
+        const int cpus = processorCount > 0 ? processorCount : juce::SystemStats::getNumCpus();
+        frameWorkers.start (std::vector<SpectralVoice*> (workerVoices.begin(), workerVoices.end()), fftBank.order,
+                            SpectralFrameWorker::workerCountFor (cpus));
+    }
 }
 
 void SpectralFreezeEngine::reset() noexcept
@@ -248,6 +292,17 @@ bool SpectralFreezeEngine::process (juce::AudioBuffer<float>& main, juce::AudioB
         return false;
 
     duckRamp.setTargetValue (freezeMode == 1 ? 1.0f : 0.0f);
+
+    // One deadline for every wait on a voice in this block, so that all of them together stay
+    // well inside the block; offline, waiting for a worker is always better than a gap.
+    {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        const double blockMs = 1000.0 * numSamples / sampleRate;
+        const double deadline = nonRealtime ? now + 2000.0
+                                            : now + std::min (SpectralVoice::lockTimeoutMs, 0.25 * blockMs);
+        for (auto* voice : workerVoices)
+            voice->setLockDeadline (deadline);
+    }
 
     float* mainL = main.getWritePointer (0);
     float* mainR = main.getWritePointer (1);
@@ -427,6 +482,12 @@ void SpectralFreezeEngine::renderLayer (FreezeLayer& layer, float* spillL, float
         renderBuffer.clear (0, 0, n);
         renderBuffer.clear (1, 0, n);
         voice.render (renderBuffer, n, n);
+        if (voice.isStarted())
+        {
+            const auto lead = (int) std::min<int64_t> (voice.getWritePos() - voice.getReadPos(), std::numeric_limits<int>::max());
+            if (lead < minimumLead.load (std::memory_order_relaxed))
+                minimumLead.store (lead, std::memory_order_relaxed);
+        }
         supplyFrames (voice, n);
 
         const float* vL = renderBuffer.getReadPointer (0);
@@ -505,7 +566,7 @@ void SpectralFreezeEngine::supplyFrames (LayerVoice& voice, int n) noexcept
 {
     const int fftSize = voice.getFftSize();
 
-    if (workersRunning)
+    if (frameWorkers.isRunning())
     {
         // The request size is published before the job, so a worker that sees the job sees it.
         voice.requestedSamples.store (n, std::memory_order_release);
@@ -519,9 +580,11 @@ void SpectralFreezeEngine::supplyFrames (LayerVoice& voice, int n) noexcept
 
     if (voice.needsFrames (n, fftSize / 2) && voice.tryLock())
     {
+        const juce::ScopedNoDenormals noDenormals;
         voice.activeBank = &fftBank;
         voice.renderFrame (true);
         voice.unlock();
+        audioThreadFrames.fetch_add (1, std::memory_order_relaxed);
     }
 }
 
@@ -569,6 +632,21 @@ void SpectralFreezeEngine::pushInput (const float* left, const float* right, int
     }
 }
 
+bool SpectralFreezeEngine::slotIsFree (SpectralVoice& voice) const noexcept
+{
+    // A slot that has just ended may still be held by a worker finishing its last frame. In real
+    // time the capture tries again at the next sub-block; offline it waits for that one frame,
+    // so that the capture lands on the same sample however the workers were scheduled.
+    if (nonRealtime)
+    {
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+        while (voice.lockWord.load (std::memory_order_acquire) == SpectralVoice::lockedByWorker
+               && juce::Time::getMillisecondCounterHiRes() < deadline)
+            std::this_thread::yield();
+    }
+    return voice.lockWord.load (std::memory_order_acquire) == SpectralVoice::lockFree;
+}
+
 void SpectralFreezeEngine::releaseOlderSlot (FreezeLayer& layer) noexcept
 {
     auto& older = layer.voices[1].fadePosition < layer.voices[0].fadePosition ? layer.voices[1] : layer.voices[0];
@@ -599,7 +677,7 @@ bool SpectralFreezeEngine::captureLayer (int index) noexcept
     }
 
     auto& voice = layer.voices[slot];
-    if (voice.lockWord.load (std::memory_order_acquire) != SpectralVoice::lockFree)
+    if (! slotIsFree (voice))
         return false;
 
     const int length = std::min (slotCapacity, fill);
@@ -831,7 +909,7 @@ bool SpectralFreezeEngine::restoreLayer (int index, const LayerCapture& record) 
     }
 
     auto& voice = layer.voices[slot];
-    if (voice.lockWord.load (std::memory_order_acquire) != SpectralVoice::lockFree)
+    if (! slotIsFree (voice))
         return false;
 
     const int channels = record.audio.getNumChannels();

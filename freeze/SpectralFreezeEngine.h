@@ -3,11 +3,13 @@
 #include "freeze/FreezeLayer.h"
 #include "freeze/LayerCapture.h"
 #include "freeze/SpectralFftBank.h"
+#include "freeze/SpectralFrameWorker.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -46,8 +48,38 @@ public:
     bool process (juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& dry,
                   juce::AudioBuffer<float>& spill, int numSamples) noexcept;
 
-    /** Stops the frame workers (none run yet: frames are computed on the audio thread). */
+    /** Stops the frame workers; until the next prepare the audio thread computes every frame. */
     void stopWorkers() noexcept;
+
+    /** Whether prepare starts the frame workers (on by default). Off, the audio thread computes
+        every frame itself. Takes effect at the next prepare; turning it off also stops them. */
+    void setUseWorkers (bool shouldUse) noexcept;
+
+    /** The logical processor count the worker count is made from, clamp(count - 2, 1, 3); 0 (the
+        default) asks the system. Takes effect at the next prepare. */
+    void setProcessorCount (int count) noexcept { processorCount = std::max (0, count); }
+
+    /** Offline rendering (the host's non-realtime flag): the audio thread then waits for a voice
+        that a worker holds as long as the worker needs, so that no block is short of frames.
+        In real time it waits at most a quarter of the block, never more than 1 ms. Audio thread. */
+    void setNonRealtime (bool isNonRealtime) noexcept { nonRealtime = isNonRealtime; }
+
+    /** What the frame supply cost since the last resetFrameStats(): frames the audio thread had
+        to compute because a ring ran short, waits for a voice that gave up, frames computed on
+        the audio thread without workers, frames the workers computed, and the smallest number of
+        samples any playing voice had buffered after its block (-1 when none played). */
+    struct FrameStats
+    {
+        int64_t rescueFrames = 0;
+        int64_t lockTimeouts = 0;
+        int64_t audioThreadFrames = 0;
+        int64_t workerFrames = 0;
+        int minimumLeadSamples = -1;
+    };
+    [[nodiscard]] FrameStats getFrameStats() const noexcept;
+    void resetFrameStats() noexcept;
+
+    [[nodiscard]] const SpectralFrameWorker& getFrameWorkers() const noexcept { return frameWorkers; }
 
     //==============================================================================
     // Layer control, written by the processor once per block on the audio thread.
@@ -103,7 +135,7 @@ public:
     [[nodiscard]] int getMaximumSubBlock() const noexcept { return maxSubBlock; }
     [[nodiscard]] int getHistoryFill() const noexcept { return historyFill; }
     [[nodiscard]] int getSlotCapacity() const noexcept { return slotCapacity; }
-    [[nodiscard]] bool areWorkersRunning() const noexcept { return workersRunning; }
+    [[nodiscard]] bool areWorkersRunning() const noexcept { return frameWorkers.isRunning(); }
 
 private:
     struct RingView;
@@ -121,6 +153,7 @@ private:
     void releaseHandoverLock() noexcept { handoverLock.store (0, std::memory_order_release); }
     uint64_t nextLayerId() noexcept { return idBase + (++idCounter); }
     static void releaseOlderSlot (FreezeLayer& layer) noexcept;
+    bool slotIsFree (SpectralVoice& voice) const noexcept;
     static int findOnsetInRing (const RingView& ring, int length, int start, int blockHint) noexcept;
     static float streamBlend (float rampValue, const float* stream, int index, float& blend, float& target,
                               float& state, float onePole, float step) noexcept;
@@ -129,11 +162,18 @@ private:
     std::array<FreezeLayer, numLayers> layers;
     SpectralFftBank fftBank;
 
-    // Frame worker pool: the eight voices it serves and whether it runs. Until the pool is in,
-    // the audio thread computes every frame itself through the same path as a stopped pool.
+    // Frame worker pool and the eight voices it serves. While it is stopped the audio thread
+    // computes every frame itself.
     std::array<SpectralVoice*, numLayers * slotsPerLayer> workerVoices {};
-    bool useWorkers = true;
-    bool workersRunning = false;
+    SpectralFrameWorker frameWorkers;
+    std::atomic<bool> useWorkers { true };
+    int processorCount = 0;
+    bool nonRealtime = false;
+
+    // Frame supply statistics (audio thread writes, anyone reads).
+    std::atomic<int64_t> audioThreadFrames { 0 };
+    std::atomic<int> minimumLead { std::numeric_limits<int>::max() };
+    int64_t rescueBase = 0, timeoutBase = 0, workerFrameBase = 0;
 
     std::atomic<int> handoverLock { 0 };
     uint64_t idBase = 0;

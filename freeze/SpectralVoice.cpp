@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -9,6 +10,99 @@ namespace
 constexpr float piF = 3.14159265358979f;
 constexpr float twoPiF = 6.28318530717959f;
 constexpr float tiny = 1.0e-9f;
+
+//==============================================================================
+// Inline forms of the few maths functions the frame code calls per peak. Without SSE4.1 the
+// compiler turns floor, round and friends into library calls, and the library's cos, pow and
+// log2 are exact to the last bit where the frame needs about 1e-7; together they were most of a
+// frame's cost on a dense spectrum. Arguments stay far below 2^31.
+
+[[nodiscard]] inline float floorF (float x) noexcept
+{
+    const float t = (float) (int) x;
+    return t > x ? t - 1.0f : t;
+}
+
+[[nodiscard]] inline float ceilF (float x) noexcept
+{
+    const float t = (float) (int) x;
+    return t < x ? t + 1.0f : t;
+}
+
+/** Nearest integer, halves away from zero for positive arguments (as std::round there). */
+[[nodiscard]] inline float roundF (float x) noexcept { return floorF (x + 0.5f); }
+
+/** Nearest integer, halves to even (as std::nearbyint in the default rounding mode). */
+[[nodiscard]] inline int roundHalfEven (float x) noexcept
+{
+    const float f = floorF (x);
+    const float rest = x - f;
+    const int i = (int) f;
+    if (rest > 0.5f)
+        return i + 1;
+    if (rest < 0.5f)
+        return i;
+    return (i & 1) != 0 ? i + 1 : i;
+}
+
+/** cos(pi t) to about 1e-8: reduced to 0..1/2 and a Taylor series of seven terms. */
+[[nodiscard]] inline float cosPi (float t) noexcept
+{
+    t = std::abs (t);
+    t -= 2.0f * floorF (t * 0.5f);
+    if (t > 1.0f)
+        t = 2.0f - t;
+    float sign = 1.0f;
+    if (t > 0.5f)
+    {
+        t = 1.0f - t;
+        sign = -1.0f;
+    }
+    const float z = 9.8696044f * t * t;
+    const float c = 1.0f + z * (-0.5f + z * (1.0f / 24.0f + z * (-1.0f / 720.0f + z * (1.0f / 40320.0f
+                    + z * (-1.0f / 3628800.0f + z * (1.0f / 479001600.0f))))));
+    return sign * c;
+}
+
+[[nodiscard]] inline float sinPi (float t) noexcept { return cosPi (t - 0.5f); }
+
+/** 2^x to about 2e-7 relative, for x within -126..126 (clamped). */
+[[nodiscard]] inline float exp2F (float x) noexcept
+{
+    x = std::clamp (x, -126.0f, 126.0f);
+    const float whole = roundF (x);
+    const float f = (x - whole) * 0.69314718f;   // |f| <= ln 2 / 2
+    const float e = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
+    const auto bits = (uint32_t) ((int) whole + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof scale);
+    return e * scale;
+}
+
+/** log2 x for x > 0 to about 1e-7 (normal numbers; 0 and below give -126). */
+[[nodiscard]] inline float log2F (float x) noexcept
+{
+    if (! (x > 1.1754944e-38f))
+        return -126.0f;
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    int exponent = (int) ((bits >> 23) & 0xFFu) - 127;
+    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
+    float m;
+    std::memcpy (&m, &bits, sizeof m);
+    if (m > 1.41421356f)
+    {
+        m *= 0.5f;
+        ++exponent;
+    }
+    const float r = (m - 1.0f) / (m + 1.0f);
+    const float r2 = r * r;
+    const float ln = 2.0f * r * (1.0f + r2 * (1.0f / 3.0f + r2 * (1.0f / 5.0f + r2 * (1.0f / 7.0f + r2 * (1.0f / 9.0f)))));
+    return (float) exponent + ln * 1.44269504f;
+}
+
+[[nodiscard]] inline float powF (float base, float exponent) noexcept { return exp2F (exponent * log2F (base)); }
+[[nodiscard]] inline float decibelsToGainF (float dB) noexcept { return exp2F (dB * 0.16609640f); }   // 10^(dB/20)
 
 [[nodiscard]] uint32_t lowbias32 (uint32_t x) noexcept
 {
@@ -32,7 +126,7 @@ constexpr float tiny = 1.0e-9f;
     between bins as on them. */
 [[nodiscard]] float smoothJitter (float freqBins, uint32_t frame, uint32_t hashSeed) noexcept
 {
-    const float k = std::floor (freqBins);
+    const float k = floorF (freqBins);
     const float x = freqBins - k;
     const int bin = (int) k;
     const float v = (jitterValue (bin, frame, hashSeed) * (1.0f - x) + jitterValue (bin + 1, frame, hashSeed) * x)
@@ -42,19 +136,65 @@ constexpr float tiny = 1.0e-9f;
 
 [[nodiscard]] float wrapPhase (float phase) noexcept
 {
-    return phase - twoPiF * std::round (phase / twoPiF);
+    return phase - twoPiF * roundF (phase * (1.0f / twoPiF));
 }
 
 /** Main lobe of the square-root Hann window's transform at a distance of delta bins. */
 [[nodiscard]] float kernelAt (float delta) noexcept
 {
     const float d = 1.0f - 4.0f * delta * delta;
-    return std::abs (d) < 0.001f ? piF / 4.0f : std::cos (piF * delta) / d;
+    return std::abs (d) < 0.001f ? piF / 4.0f : cosPi (delta) / d;
 }
 
 [[nodiscard]] float finiteClamp (float x, float low, float high, float fallback) noexcept
 {
     return std::isfinite (x) ? std::clamp (x, low, high) : fallback;
+}
+
+/** Sum of squares of count samples `stride` apart, in double precision. Four partial sums keep
+    the additions independent (one chain of dependent double additions is four times slower). */
+[[nodiscard]] double sumOfSquares (const float* x, int count, int stride) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int j = 0;
+    for (; j + 3 < count; j += 4)
+    {
+        const double a = x[stride * j], b = x[stride * (j + 1)], c = x[stride * (j + 2)], d = x[stride * (j + 3)];
+        s0 += a * a;
+        s1 += b * b;
+        s2 += c * c;
+        s3 += d * d;
+    }
+    for (; j < count; ++j)
+        s0 += (double) x[stride * j] * x[stride * j];
+    return (s0 + s1) + (s2 + s3);
+}
+
+/** atan2 to within about 2e-7 rad, several times cheaper than the library's (the phase
+    vocoder takes one or two per peak). The ratio is reduced to 0..tan(pi/8) by
+    atan(t) = pi/4 + atan((t - 1)/(t + 1)), where seven terms of the series suffice. */
+[[nodiscard]] float fastAtan2 (float y, float x) noexcept
+{
+    const float ax = std::abs (x), ay = std::abs (y);
+    const float big = std::max (ax, ay), small = std::min (ax, ay);
+    if (big == 0.0f)
+        return 0.0f;
+
+    float t = small / big;
+    float offset = 0.0f;
+    if (t > 0.41421356f)
+    {
+        t = (t - 1.0f) / (t + 1.0f);
+        offset = 0.78539816f;
+    }
+    const float t2 = t * t;
+    float r = ((((((1.0f / 13.0f) * t2 - 1.0f / 11.0f) * t2 + 1.0f / 9.0f) * t2 - 1.0f / 7.0f) * t2 + 1.0f / 5.0f) * t2
+               - 1.0f / 3.0f) * t2 * t + t + offset;
+    if (ay > ax)
+        r = 1.57079632679f - r;
+    if (x < 0.0f)
+        r = 3.14159265359f - r;
+    return y < 0.0f ? -r : r;
 }
 } // namespace
 
@@ -162,15 +302,24 @@ bool SpectralVoice::tryLock() noexcept
     if (lockWord.compare_exchange_strong (expected, lockedByAudio, std::memory_order_acquire))
         return true;
 
-    const double deadline = juce::Time::getMillisecondCounterHiRes() + lockTimeoutMs;
+    return tryLockUntil (lockDeadlineMs > 0.0 ? lockDeadlineMs : juce::Time::getMillisecondCounterHiRes() + lockTimeoutMs);
+}
+
+bool SpectralVoice::tryLockUntil (double deadlineMs) noexcept
+{
     for (;;)
     {
-        std::this_thread::yield();
-        expected = lockFree;
+        int expected = lockFree;
         if (lockWord.compare_exchange_strong (expected, lockedByAudio, std::memory_order_acquire))
             return true;
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        if (juce::Time::getMillisecondCounterHiRes() > deadlineMs)
+        {
+            lockTimeouts.fetch_add (1, std::memory_order_relaxed);
             return false;
+        }
+        // A worker holds the voice for one frame at most; yield rather than spin so that it can
+        // finish on this core if it has to.
+        std::this_thread::yield();
     }
 }
 
@@ -182,6 +331,7 @@ bool SpectralVoice::start (double startPosition, uint32_t newSeed) noexcept
     bool result = false;
     if (tryLock())
     {
+        const juce::ScopedNoDenormals noDenormals;
         frameJob.store (0);
         activeBank = fftBank;
         result = initFromSource (std::isfinite (startPosition) ? startPosition : 0.0);
@@ -306,17 +456,14 @@ float SpectralVoice::flattenSegment (int channel, int segmentStart, float* out, 
     float* rms = activeBank->blockRms.data();
 
     for (int k = 0; k < blocks; ++k)
-    {
-        double sum = 0.0;
-        const float* b = x + k * blockLength;
-        for (int i = 0; i < blockLength; ++i)
-            sum += (double) b[i] * (double) b[i];
-        rms[k] = (float) std::sqrt (sum / blockLength);
-    }
+        rms[k] = (float) std::sqrt (sumOfSquares (x + k * blockLength, blockLength, 1) / blockLength);
 
-    const auto envelope = [rms, blocks, blockLength] (int i) noexcept
+    // The level envelope runs linearly between the block centres and holds the first and last
+    // block's level beyond them.
+    const float length = (float) blockLength;
+    const auto envelope = [rms, blocks, length] (int i) noexcept
     {
-        const float t = ((float) i + 0.5f) / (float) blockLength - 0.5f;
+        const float t = ((float) i + 0.5f) / length - 0.5f;
         int k = (int) std::floor (t);
         float fraction = t - (float) k;
         if (k < 0)
@@ -333,13 +480,24 @@ float SpectralVoice::flattenSegment (int channel, int segmentStart, float* out, 
     };
 
     const float ref = envelope (std::clamp (refPos, 0, n - 1));
-
-    for (int i = 0; i < n; ++i)
+    const auto flatten = [x, out, ref] (int from, int to, float r0, float r1, float k, float len) noexcept
     {
-        const float env = envelope (i);
-        const float g = env > tiny ? std::clamp (ref / env, 0.001f, 16.0f) : 1.0f;
-        out[i] = x[i] * g;
-    }
+        for (int i = from; i < to; ++i)
+        {
+            const float fraction = ((float) i + 0.5f) / len - 0.5f - k;
+            const float env = r0 + (r1 - r0) * fraction;
+            const float g = env > tiny ? std::clamp (ref / env, 0.001f, 16.0f) : 1.0f;
+            out[i] = x[i] * g;
+        }
+    };
+
+    // Segment k covers the samples whose envelope position lies in k..k+1: from k L + L/2 on.
+    const int halfBlock = blockLength / 2;
+    flatten (0, halfBlock, rms[0], rms[0], 0.0f, length);
+    for (int k = 0; k < blocks - 1; ++k)
+        flatten (k * blockLength + halfBlock, (k + 1) * blockLength + halfBlock, rms[k], rms[k + 1], (float) k, length);
+    const float last = rms[blocks - 1];
+    flatten ((blocks - 1) * blockLength + halfBlock, n, last, last, 0.0f, length);
     return ref;
 }
 
@@ -355,10 +513,7 @@ float SpectralVoice::rmsAt (int channel, int at) const noexcept
         return 0.0f;
 
     const float* x = source->getReadPointer (std::clamp (channel, 0, sourceChannels() - 1)) + sourceOffset + p;
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i)
-        sum += (double) x[i] * (double) x[i];
-    return (float) std::sqrt (sum / blockLength);
+    return (float) std::sqrt (sumOfSquares (x, count, 1) / blockLength);
 }
 
 bool SpectralVoice::needsFrames (int requested, int64_t ahead) const noexcept
@@ -388,14 +543,9 @@ FrameLevels SpectralVoice::analyseChannel (int c) noexcept
     // real part, the plain window a quarter frame later as the imaginary part.
     auto* in = bank.fftIn.data();
     const float* later = x + p + pairOffset;
-    double energy = 0.0;
     for (int j = 0; j < n; ++j)
-    {
-        const float re = w[j] * flat[j];
-        in[j] = { re, w[j] * later[j] };
-        energy += (double) re * (double) re;
-    }
-    levels.inputEnergy = energy;
+        in[j] = { w[j] * flat[j], w[j] * later[j] };
+    levels.inputEnergy = sumOfSquares (reinterpret_cast<const float*> (in), n, 2);
 
     bank.ffts[(size_t) fftOrder]->perform (in, bank.fftOut.data(), false);
 
@@ -422,7 +572,6 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
     const int n = fftSize;
     const int half = n / 2;
     const int quarter = n / 4;
-    const float hop = (float) hopSize;
     float* mag = bank.magnitudes.data();
 
     float largest = 0.0f;
@@ -458,22 +607,20 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
     const int* prev = prevPeakBins[c].data();
     const float* prevPhase = prevPeakPhase[c].data();
     const uint32_t frame32 = (uint32_t) frameCount;
-    const float binToOmega = twoPiF / (float) n;
 
     int cursor = 0;
     int regionStart = 0;
     for (int i = 0; i < peakCount; ++i)
     {
         const int o = peaks[i];
-        const float phaseA = std::atan2 (a[2 * o + 1], a[2 * o]);
-        const float phaseB = std::atan2 (b[2 * o + 1], b[2 * o]);
+        const float ar = a[2 * o], ai = a[2 * o + 1], br = b[2 * o], bi = b[2 * o + 1];
 
-        // True frequency from the phase advance between the two windows a quarter frame apart.
-        const float omega0 = binToOmega * (float) o;
-        float deviation = phaseB - phaseA - (float) quarter * omega0;
-        deviation -= twoPiF * std::round (deviation / twoPiF);
-        const float omega = deviation / (float) quarter + omega0;
-        const float u = omega / binToOmega;
+        // True frequency from the phase advance between the two windows a quarter frame apart:
+        // the angle of B conj(A), less what the bin's own frequency advances over N/4 samples
+        // (o x pi/2, taken modulo 2 pi exactly).
+        float deviation = fastAtan2 (bi * ar - br * ai, br * ar + bi * ai) - 0.5f * piF * (float) (o & 3);
+        deviation -= twoPiF * roundF (deviation * (1.0f / twoPiF));
+        const float u = (float) o + deviation * (2.0f / piF);
 
         // Partner in the previous frame: within 2 bins, the nearer one, the lower on a tie.
         while (cursor < prevCount && prev[cursor] < o - 2)
@@ -485,11 +632,17 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
             if (matched < 0 || std::abs (prev[cursor + 1] - o) < std::abs (prev[matched] - o))
                 matched = cursor + 1;
 
+        // One hop of N/2 samples advances the phase by pi u: pi o (modulo 2 pi) plus twice the
+        // deviation, free of the rounding that pi u would carry at high bins.
+        const float advance = ((o & 1) != 0 ? piF : 0.0f) + 2.0f * deviation;
         float phase;
         if (matched >= 0)
-            phase = prevPhase[matched] + hop * omega;
+            phase = prevPhase[matched] + advance;
         else
-            phase = frameCount > 0 ? phaseA + hop * omega : phaseA;
+        {
+            const float phaseA = fastAtan2 (ai, ar);
+            phase = frameCount > 0 ? phaseA + advance : phaseA;
+        }
 
         if (effectsActive)
             mapPeakEffects (c, i, u, matched, phase);
@@ -507,7 +660,7 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
         bank.peakPhase[(size_t) i] = phase;
 
         // Phase locking: the whole region turns by the peak's own rotation.
-        const float cosPhase = std::cos (phase), sinPhase = std::sin (phase);
+        const float cosPhase = cosPi (phase * (1.0f / piF)), sinPhase = sinPi (phase * (1.0f / piF));
         const float ca = a[2 * o] / mag[o], sa = a[2 * o + 1] / mag[o];
         const float rc = cosPhase * ca + sinPhase * sa;
         const float rs = sinPhase * ca - cosPhase * sa;
@@ -538,8 +691,8 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
             if (bank.peakAmp[(size_t) i] == 0.0f)
                 continue;
             const float u = bank.peakFreq[(size_t) i];
-            const int low = std::max (1, (int) std::ceil (u - 3.0f));
-            const int high = std::min ((int) std::floor (u + 3.0f), half - 1);
+            const int low = std::max (1, (int) ceilF (u - 3.0f));
+            const int high = std::min ((int) floorF (u + 3.0f), half - 1);
             for (int k = low; k <= high; ++k)
                 covered[k] = 1;
         }
@@ -601,18 +754,61 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
     return effectGain;
 }
 
+namespace
+{
+/** The weights of one ideal partial at frequency x (bins) with unit amplitude: bins low..high
+    (at most seven). Returns the number of bins, 0 when none lies inside 1..halfSize - 1.
+
+    The sign alternates with the distance to the peak's own bin, even for a moved partial.
+    cos(pi (k - x)) alternates from bin to bin as well, so their product is the same for every
+    bin of the kernel: one cosine per partial instead of one per bin. */
+int partialWeights (float x, int peakBin, int halfSize, int& low, float* g) noexcept
+{
+    low = std::max (1, (int) ceilF (x - 3.0f));
+    const int high = std::min ((int) floorF (x + 3.0f), halfSize - 1);
+    if (low > high)
+        return 0;
+
+    const float lowSign = ((low - peakBin) & 1) != 0 ? -1.0f : 1.0f;
+    const float numerator = lowSign * cosPi ((float) low - x);
+    const float first = (float) low - x;
+
+    // Eight lanes with a fixed count, so that the divisions go four at a time.
+    float delta[8], d[8], w[8];
+    for (int j = 0; j < 8; ++j)
+    {
+        delta[j] = first + (float) j;
+        d[j] = 1.0f - 4.0f * delta[j] * delta[j];
+        w[j] = numerator / (std::abs (d[j]) < 0.001f ? 1.0f : d[j]);
+    }
+    for (int j = 0; j < 8; ++j)
+        if (std::abs (d[j]) < 0.001f)
+            w[j] = ((j & 1) != 0 ? -lowSign : lowSign) * (piF / 4.0f);
+
+    const int count = std::min (high - low + 1, 7);
+    for (int j = 0; j < count; ++j)
+        g[j] = w[j];
+    return count;
+}
+
+inline void addWeights (float* spectrum, int low, const float* g, int count, float amp, float re, float im) noexcept
+{
+    const float ar = amp * re, ai = amp * im;
+    float* at = spectrum + 2 * low;
+    for (int j = 0; j < count; ++j)
+    {
+        at[2 * j] += g[j] * ar;
+        at[2 * j + 1] += g[j] * ai;
+    }
+}
+} // namespace
+
 void SpectralVoice::addPartialKernel (float* spectrum, int halfSize, float x, int peakBin, float amp, float re, float im) noexcept
 {
-    const int low = std::max (1, (int) std::ceil (x - 3.0f));
-    const int high = std::min ((int) std::floor (x + 3.0f), halfSize - 1);
-    for (int k = low; k <= high; ++k)
-    {
-        // The sign alternates with the distance to the peak's own bin, even for a moved partial.
-        const float sign = ((k - peakBin) & 1) != 0 ? -1.0f : 1.0f;
-        const float g = kernelAt ((float) k - x) * amp * sign;
-        spectrum[2 * k] += g * re;
-        spectrum[2 * k + 1] += g * im;
-    }
+    int low = 0;
+    float g[7];
+    const int count = partialWeights (x, peakBin, halfSize, low, g);
+    addWeights (spectrum, low, g, count, amp, re, im);
 }
 
 //==============================================================================
@@ -626,21 +822,406 @@ void SpectralVoice::setupFrameEffects() noexcept
     darkenSlope = 0.0f;
     snapAmount = 0.0f;
     sparkleAmount = 0.0f;
-    // The amounts of BEATS, SNAP, SPARKLE, STRETCH and DARKEN are computed here from the second
-    // frame on once the spectral effects are in; until then they stay at these neutral values.
+
+    // The first frame is the plain captured sound; it also finds the fundamental the effects use.
+    if (frameCount == 0)
+        return;
+
+    const int n = fftSize;
+    const double framesPerSecond = std::max (1.0, sampleRate * (double) frameSize / (double) hopSize);
+    const float e = (float) std::min (1.0, (double) frameCount / framesPerSecond);
+
+    const float stretchControl = stretch.load (std::memory_order_relaxed);
+    if (stretchControl != 0.0f && fundamental > 0.0f)
+        stretchRatio = (std::exp2 (stretchControl / 4.0f) - 1.0f) * e + 1.0f;
+
+    const float beatsControl = beats.load (std::memory_order_relaxed);
+    const float beatsAmpControl = beatsAmp.load (std::memory_order_relaxed);
+    if (beatsAmpControl > 0.0f && beatsControl > 0.0f)
+    {
+        beatsRate = (float) (beatsControl * 6.0 / ((sampleRate / n) * (double) frameSize));
+        const float theta = e * piF * 0.25f * beatsAmpControl;
+        beatsCos = std::cos (theta);
+        beatsSin = std::sin (theta);
+    }
+
+    darkenSlope = darken.load (std::memory_order_relaxed) * 1.73f * e + darkenGrowth;
+    darkenRef = darkenCandidate > 1.0f ? darkenCandidate
+                                       : (fundamental > 1.0f ? fundamental : (float) (100.0 * n / sampleRate));
+
+    if (fundamental > 0.0f && gridBins > 0.0f)
+        snapPeriod = fundamental / std::max (1.0f, std::round (fundamental / gridBins));
+    else if (fundamental > 0.0f)
+        snapPeriod = fundamental;
+    else
+        snapPeriod = gridBins;
+    const float snapControl = snap.load (std::memory_order_relaxed);
+    if (snapPeriod > 0.0f && snapControl > 0.0f)
+        snapAmount = snapControl * e;
+
+    sparkleAmount = sparkle.load (std::memory_order_relaxed) * e;
+    sparkleComp[0] = sparkleComp[1] = 0.0f;
+    if (sparkleAmount > 0.0f)
+    {
+        // The mean power in dB of the SPARKLE gain, so that a sparkling tail keeps its level.
+        for (int i = 0; i < 2; ++i)
+        {
+            const double v = sparkleAmount * (i == 0 ? 1.0 : 0.3);
+            double sum = 0.0;
+            for (int j = 0; j < 32; ++j)
+            {
+                const double cj = (j + 0.5) / 32.0;
+                sum += (std::pow (10.0, 8.0 * v * cj / 10.0) + std::pow (10.0, -24.0 * v * cj / 10.0)) * cj;
+            }
+            sparkleComp[i] = (float) (10.0 * std::log10 (sum / 32.0));
+        }
+    }
+
+    sparkleTime = (float) ((double) frameCount * hopSize / ((double) frameSize * sampleRate));
+
+    effectsActive = stretchRatio != 1.0f || prevStretchRatio != 1.0f || beatsSin > 0.0f || beatsRate > 0.0f
+                    || darkenSlope > 0.0f || snapAmount > 0.0f || prevSnapAmount > 0.0f || sparkleAmount > 0.0f;
+
+    // The fundamental as SNAP maps it, now and on the previous frame: the centre of STRETCH
+    // while both are on. Constant for the frame.
+    snapFundamental = snapToHarmonic (fundamental, snapAmount);
+    prevSnapFundamental = snapToHarmonic (fundamental, prevSnapAmount);
 }
 
-void SpectralVoice::mapPeakEffects (int, int peak, float, int, float&) noexcept
+float SpectralVoice::snapToHarmonic (float f, float amount) const noexcept
 {
-    activeBank->peakShift[(size_t) peak] = 0.0f;
+    if (amount <= 0.0f || snapPeriod <= 0.0f || f <= 0.0f)
+        return f;
+
+    const float x = f / snapPeriod;
+    if (x <= 0.5f)
+        return f;   // partials below half the period are not moved
+
+    const float k = std::max (1.0f, roundF (x));
+    const float target = k * snapPeriod;
+    const float cents = std::abs (1200.0f * log2F (f / target));
+    if (cents >= 100.0f)
+        return f;
+
+    float pull = cents <= 50.0f ? 1.0f : 0.5f + 0.5f * cosPi ((cents - 50.0f) / 50.0f);
+    const float off = std::abs (x - k);
+    if (off > 0.4f)
+        pull *= 0.5f + 0.5f * cosPi ((off - 0.4f) / 0.1f);
+    if (x < 0.75f)
+        pull *= (x - 0.5f) * 4.0f;
+
+    return f + amount * 0.5f * pull * (target - f);
 }
 
-float SpectralVoice::resynthesise (float*, int, bool) noexcept
+float SpectralVoice::binRandomSign (int bin) const noexcept
 {
-    return 1.0f;
+    const auto k = (uint32_t) bin;
+    const float size = 0.4f + 0.6f * uniform ((2u * k + 1u) ^ hashSeed);
+    return uniform ((2u * k) ^ hashSeed) < 0.5f ? -size : size;
 }
 
-void SpectralVoice::updateDarkenGrowth() noexcept {}
+float SpectralVoice::twinkle (int bin) const noexcept
+{
+    const auto k = (uint32_t) bin;
+    const float d = uniform ((k + 0x20000000u) ^ hashSeed) + sparkleTime / 0.2f;
+    const float m = floorF (d);
+    const auto step = (uint32_t) (int64_t) m;
+    const auto value = [k, this] (uint32_t at) noexcept
+    {
+        return signedUniform ((k * 0x9E3779B1u) ^ (at * 0x85EBCA77u) ^ hashSeed ^ 0x10000000u);
+    };
+    const float r0 = value (step);
+    return r0 + (value (step + 1u) - r0) * (d - m);
+}
+
+double SpectralVoice::spectrumEnergy (const float* x) const noexcept
+{
+    const int half = fftSize / 2;
+    // Four partial sums: the same value to well within float precision, and four times faster
+    // than one dependent chain of double additions.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 1;
+    for (; k + 3 < half; k += 4)
+    {
+        s0 += (double) x[2 * k] * x[2 * k] + (double) x[2 * k + 1] * x[2 * k + 1];
+        s1 += (double) x[2 * k + 2] * x[2 * k + 2] + (double) x[2 * k + 3] * x[2 * k + 3];
+        s2 += (double) x[2 * k + 4] * x[2 * k + 4] + (double) x[2 * k + 5] * x[2 * k + 5];
+        s3 += (double) x[2 * k + 6] * x[2 * k + 6] + (double) x[2 * k + 7] * x[2 * k + 7];
+    }
+    for (; k < half; ++k)
+        s0 += (double) x[2 * k] * x[2 * k] + (double) x[2 * k + 1] * x[2 * k + 1];
+    return (s0 + s1) + (s2 + s3);
+}
+
+void SpectralVoice::mapPeakEffects (int c, int peak, float u, int matched, float& phase) noexcept
+{
+    auto& bank = *activeBank;
+    float shift = 0.0f, prevShift = 0.0f;
+    bool moved = false;
+
+    if ((snapAmount > 0.0f || prevSnapAmount > 0.0f) && u > 0.5f)
+    {
+        float now = snapToHarmonic (u, snapAmount);
+        if (stretchRatio != 1.0f && fundamental > 0.0f && snapFundamental > 0.0f)
+            now = snapFundamental * powF (now / snapFundamental, stretchRatio);
+        float before = snapToHarmonic (u, prevSnapAmount);
+        if (prevStretchRatio != 1.0f && fundamental > 0.0f && prevSnapFundamental > 0.0f)
+            before = prevSnapFundamental * powF (before / prevSnapFundamental, prevStretchRatio);
+        shift = now - u;
+        prevShift = before - u;
+        moved = true;
+    }
+    else if ((stretchRatio != 1.0f || prevStretchRatio != 1.0f) && fundamental > 0.0f && u > 0.5f)
+    {
+        const float g = log2F (u / fundamental);
+        shift = fundamental * exp2F (stretchRatio * g) - u;
+        prevShift = fundamental * exp2F (prevStretchRatio * g) - u;
+        moved = true;
+    }
+
+    // The phase the partial gains over one hop while its offset moves from the previous frame's
+    // to this frame's (a shift of one bin adds pi over a hop of N/2).
+    if (moved)
+        phase += (1.5f * prevShift - 0.5f * shift) * piF + (shift - prevShift) * piF;
+    bank.peakShift[(size_t) peak] = shift;
+
+    // BEATS: a twin detuned by up to 6 Hz x BEATS, up or down at random per bin.
+    float detune = 0.0f;
+    if (beatsRate > 0.0f)
+    {
+        const float k = floorF (u);
+        const float x = u - k;
+        const int bin = (int) k;
+        detune = beatsRate * (binRandomSign (bin) * (1.0f - x) + binRandomSign (bin + 1) * x);
+    }
+    bank.twinDetune[(size_t) peak] = detune;
+
+    const float startPhase = matched >= 0 ? prevTwinPhase[c][(size_t) matched]
+                                          : twoPiF * uniform (((uint32_t) (int) u + 0x40000000u) ^ hashSeed);
+    bank.twinPhase[(size_t) peak] = wrapPhase (startPhase + detune * piF);
+}
+
+void SpectralVoice::preparePeakAmps (int peakCount) noexcept
+{
+    auto& bank = *activeBank;
+    const bool cut = snapAmount > 0.0f && snapPeriod > 0.0f;
+    const float cutDb = -30.0f * snapAmount;
+
+    for (int i = 0; i < peakCount; ++i)
+    {
+        float amp = bank.peakAmp[(size_t) i];
+        const float u = bank.peakFreq[(size_t) i];
+
+        if (amp != 0.0f && sparkleAmount > 0.0f)
+        {
+            float a = sparkleAmount;
+            int which = 0;
+            if (fundamental > 1.0f && std::abs (log2F (u / fundamental)) < 1.0f / 12.0f)
+            {
+                a = 0.3f * sparkleAmount;
+                which = 1;
+            }
+            if (a > 0.0f)
+            {
+                const float k = floorF (u);
+                const float x = u - k;
+                const int bin = (int) k;
+                float v = (twinkle (bin) * (1.0f - x) + twinkle (bin + 1) * x) / std::sqrt ((1.0f - x) * (1.0f - x) + x * x);
+                v = std::clamp (v, -1.0f, 1.0f);
+                const float o = v >= 0.0f ? std::sqrt (v) : -std::sqrt (-v);
+                amp *= decibelsToGainF (o * (o > 0.0f ? 8.0f : 24.0f) * a - sparkleComp[which]);
+            }
+        }
+        bank.partialAmp[(size_t) i] = amp;
+
+        float cutAmp = amp;
+        if (amp != 0.0f && cut && u > 0.0f)
+        {
+            const float x = u / snapPeriod;
+            float cents = 10000.0f;
+            if (x > 0.5f)
+            {
+                const float k = std::max (1.0f, floorF (x));
+                cents = std::min (std::abs (1200.0f * log2F ((k + 1.0f) / x)), std::abs (1200.0f * log2F (x / k)));
+            }
+            const float t = std::clamp ((cents - 15.0f) / 35.0f, 0.0f, 1.0f);
+            const float smooth = t * t * (3.0f - 2.0f * t);
+            if (smooth > 0.0f)
+                cutAmp *= decibelsToGainF (cutDb * smooth);
+        }
+        bank.cutAmp[(size_t) i] = cutAmp;
+    }
+}
+
+void SpectralVoice::addPeakKernels (float* x, const float* amps, float* x2, const float* amps2, int peakCount) noexcept
+{
+    auto& bank = *activeBank;
+    const int half = fftSize / 2;
+
+    for (int i = 0; i < peakCount; ++i)
+    {
+        if (bank.peakAmp[(size_t) i] == 0.0f)
+            continue;
+
+        const float u = bank.peakFreq[(size_t) i];
+        const float d = u + bank.peakShift[(size_t) i];
+        if (d < 1.0f || d > (float) (half - 1))
+            continue;
+
+        const int bin = bank.peakBins[(size_t) i];
+        const float pc = bank.peakCos[(size_t) i], ps = bank.peakSin[(size_t) i];
+        const float amp = amps[i];
+        int low = 0;
+        float g[7];
+        int count = partialWeights (d, bin, half, low, g);
+        addWeights (x, low, g, count, amp * beatsCos, pc, ps);
+        if (x2 != nullptr)
+            addWeights (x2, low, g, count, amps2[i] * beatsCos, pc, ps);
+
+        if (beatsSin > 0.0f)
+        {
+            // The twin at the partial's phase plus psi, detuned by m bins.
+            const float m = bank.twinDetune[(size_t) i];
+            const float psi = m * piF + bank.twinPhase[(size_t) i];
+            const float d2 = d + m;
+            if (d2 >= 1.0f && d2 <= (float) (half - 1))
+            {
+                const float cp = cosPi (psi * (1.0f / piF)), sp = sinPi (psi * (1.0f / piF));
+                const float re = cp * pc - sp * ps, im = cp * ps + sp * pc;
+                count = partialWeights (d2, bin, half, low, g);
+                addWeights (x, low, g, count, beatsSin * amp, re, im);
+                if (x2 != nullptr)
+                    addWeights (x2, low, g, count, beatsSin * amps2[i], re, im);
+            }
+        }
+    }
+}
+
+float SpectralVoice::resynthesise (float* a, int peakCount, bool clean) noexcept
+{
+    auto& bank = *activeBank;
+    const int half = fftSize / 2;
+    float* kernelSum = bank.kernelSum.data();
+    float* shifted = bank.shifted.data();
+    const int* regionEnds = bank.regionEnds.data();
+
+    // The frame's energy as it would sound without the effects.
+    std::fill (kernelSum, kernelSum + 2 * (half + 1), 0.0f);
+    if (clean)
+        for (int i = 0; i < peakCount; ++i)
+            if (bank.peakAmp[(size_t) i] != 0.0f)
+                addPartialKernel (kernelSum, half, bank.peakFreq[(size_t) i], bank.peakBins[(size_t) i],
+                                  bank.peakAmp[(size_t) i], bank.peakCos[(size_t) i], bank.peakSin[(size_t) i]);
+    double eRef = 0.0;
+    {
+        double s0 = 0.0, s1 = 0.0;
+        int k = 1;
+        for (; k + 1 < half; k += 2)
+        {
+            const float r0 = a[2 * k] + kernelSum[2 * k], i0 = a[2 * k + 1] + kernelSum[2 * k + 1];
+            const float r1 = a[2 * k + 2] + kernelSum[2 * k + 2], i1 = a[2 * k + 3] + kernelSum[2 * k + 3];
+            s0 += (double) r0 * r0 + (double) i0 * i0;
+            s1 += (double) r1 * r1 + (double) i1 * i1;
+        }
+        for (; k < half; ++k)
+        {
+            const float r0 = a[2 * k] + kernelSum[2 * k], i0 = a[2 * k + 1] + kernelSum[2 * k + 1];
+            s0 += (double) r0 * r0 + (double) i0 * i0;
+        }
+        eRef = s0 + s1;
+    }
+
+    // Every peak's region moves by its shift in whole bins; an odd move flips the sign, as the
+    // window's transform alternates from bin to bin.
+    std::fill (shifted, shifted + 2 * (half + 1), 0.0f);
+    int regionStart = 0;
+    for (int i = 0; i < peakCount; ++i)
+    {
+        const int m = roundHalfEven (bank.peakShift[(size_t) i]);
+        const float sign = (m & 1) != 0 ? -1.0f : 1.0f;
+        const int first = std::max (regionStart, 1 - m);
+        const int last = std::min (regionEnds[i] - 1, half - 1 - m);
+        for (int k = first; k <= last; ++k)
+        {
+            shifted[2 * (k + m)] += sign * a[2 * k];
+            shifted[2 * (k + m) + 1] += sign * a[2 * k + 1];
+        }
+        regionStart = regionEnds[i];
+    }
+
+    float snapCompensation = 1.0f;
+    if (clean)
+    {
+        preparePeakAmps (peakCount);
+        if (snapAmount > 0.0f && snapPeriod > 0.0f)
+        {
+            // The cut's loss, measured against the same partials uncut, is made up by at most 9 dB.
+            std::copy (shifted, shifted + 2 * (half + 1), kernelSum);
+            addPeakKernels (kernelSum, bank.partialAmp.data(), shifted, bank.cutAmp.data(), peakCount);
+            const double e1 = spectrumEnergy (kernelSum);
+            const double e2 = spectrumEnergy (shifted);
+            if (e2 > 1.0e-30 && e1 > e2)
+                snapCompensation = (float) std::min (std::pow (10.0, 0.9), e1 / e2);
+        }
+        else
+        {
+            addPeakKernels (shifted, bank.partialAmp.data(), nullptr, nullptr, peakCount);
+        }
+    }
+
+    float darkCompensation = 1.0f;
+    if (darkenSlope > 0.0f)
+    {
+        const double before = spectrumEnergy (shifted);
+        const float exponent = -darkenSlope / 0.69314718f;
+        const float inverseRef = 1.0f / darkenRef;
+        const auto gain = [exponent, inverseRef] (int bin) noexcept { return powF ((float) bin * inverseRef, exponent); };
+
+        int b = std::max (1, (int) std::ceil (darkenRef));
+        float g0 = gain (b);
+        while (b <= half)
+        {
+            const int e = std::min (half + 1, b + 16);
+            const float g1 = gain (e);
+            const float step = (g1 - g0) / 16.0f;
+            for (int k = b; k < e; ++k)
+            {
+                const float g = g0 + step * (float) (k - b);
+                shifted[2 * k] *= g;
+                shifted[2 * k + 1] *= g;
+            }
+            if (g1 < 1.0e-7f)
+            {
+                std::fill (shifted + 2 * e, shifted + 2 * (half + 1), 0.0f);
+                break;
+            }
+            b = e;
+            g0 = g1;
+        }
+
+        const double after = spectrumEnergy (shifted);
+        if (after > 1.0e-30 && before > after)
+            darkCompensation = (float) std::min (std::pow (10.0, 0.9), before / after);
+    }
+
+    std::copy (shifted, shifted + 2 * (half + 1), a);
+
+    if (eRef <= 1.0e-30)
+        return 1.0f;
+    return (float) std::sqrt (spectrumEnergy (a) * darkCompensation * snapCompensation / eRef);
+}
+
+void SpectralVoice::updateDarkenGrowth() noexcept
+{
+    const float amount = darken.load (std::memory_order_relaxed);
+    const float cap = 3.45f * amount;
+    const float perFrame = (float) hopSize / (float) (sampleRate * frameSize);
+
+    if (amount > 0.0f && cap > darkenGrowth)
+        darkenGrowth = std::min (darkenGrowth + perFrame * 1.15f * amount, cap);
+    else if (darkenGrowth > cap)
+        darkenGrowth = std::max (darkenGrowth - perFrame * 3.45f, cap);
+}
 
 //==============================================================================
 int64_t SpectralVoice::renderFrame (bool advance) noexcept
@@ -716,12 +1297,7 @@ void SpectralVoice::overlapAdd (int c, const float* y, int stride, const FrameLe
     const int half = n / 2;
     const float* w = activeBank->windows[(size_t) fftOrder].data();
 
-    double outEnergy = 0.0;
-    for (int j = 0; j < n; ++j)
-    {
-        const double v = y[stride * j];
-        outEnergy += v * v;
-    }
+    const double outEnergy = sumOfSquares (y, n, stride);
     const double outRms = std::sqrt (outEnergy / n);
     const double inRms = std::sqrt (levels.inputEnergy / n);
 
@@ -771,9 +1347,13 @@ void SpectralVoice::render (juce::AudioBuffer<float>& out, int numSamples, int m
         // The ring ran short: compute the missing frames here rather than play a gap.
         if (tryLock())
         {
+            const juce::ScopedNoDenormals noDenormals;
             activeBank = fftBank;
             while (writePos.load (std::memory_order_relaxed) - read < n)
+            {
                 renderFrame (true);
+                rescueFrames.fetch_add (1, std::memory_order_relaxed);
+            }
             unlock();
         }
     }

@@ -29,7 +29,11 @@ class SpectralVoice
 {
 public:
     static constexpr int lockFree = 0, lockedByWorker = 1, lockedByAudio = 2;
-    static constexpr double lockTimeoutMs = 5.0;
+
+    /** How long the audio thread waits for a voice that a frame worker holds, unless the engine
+        set a deadline of its own. Well below one short block (128 samples at 48 kHz are 2.7 ms):
+        a block that cannot get the voice plays what is buffered instead. */
+    static constexpr double lockTimeoutMs = 1.0;
 
     SpectralVoice();
     ~SpectralVoice() = default;
@@ -42,11 +46,19 @@ public:
     bool setSource (const juce::AudioBuffer<float>* buffer, int length) noexcept;
 
     /** Starts playback at `position` with a seed (0 derives one) and computes the first frame.
-        False when the voice cannot be taken within 5 ms or cannot play its source. */
+        False when the voice cannot be taken before the lock deadline or cannot play its source. */
     bool start (double position, uint32_t seed) noexcept;
 
-    /** Takes `lockWord` for the audio thread, yielding for at most 5 ms. */
+    /** Takes `lockWord` for the audio thread, yielding until the lock deadline (setLockDeadline)
+        or, without one, for at most lockTimeoutMs. A give-up is counted in getLockTimeouts(). */
     [[nodiscard]] bool tryLock() noexcept;
+
+    /** The same with an explicit deadline on juce::Time::getMillisecondCounterHiRes(). */
+    [[nodiscard]] bool tryLockUntil (double deadlineMs) noexcept;
+
+    /** Audio thread: the latest time at which start() and render() still wait for the voice; 0
+        returns to the default of lockTimeoutMs from the moment of the wait. */
+    void setLockDeadline (double deadlineMs) noexcept { lockDeadlineMs = deadlineMs; }
     void unlock() noexcept { lockWord.store (lockFree, std::memory_order_release); }
 
     /** Whether more frames should be computed to keep `ahead` samples beyond `requested` buffered. */
@@ -62,6 +74,14 @@ public:
 
     /** One keep-ahead step of a frame worker with its own bank; true when it computed a frame. */
     bool workerPump (SpectralFftBank* bank) noexcept;
+
+    /** Frames the audio thread computed inside render() because the ring ran short, and waits
+        for the lock word that gave up. Written by the audio thread, read anywhere. */
+    [[nodiscard]] int64_t getRescueFrames() const noexcept { return rescueFrames.load (std::memory_order_relaxed); }
+    [[nodiscard]] int64_t getLockTimeouts() const noexcept { return lockTimeouts.load (std::memory_order_relaxed); }
+
+    /** SNAP's frequency mapping in bins, with the frame's `snapPeriod`. */
+    [[nodiscard]] float snapToHarmonic (float freqBins, float amount) const noexcept;
 
     /** Copies N source samples with their level envelope flattened; returns the reference level. */
     float flattenSegment (int channel, int position, float* out, int refPos) noexcept;
@@ -108,6 +128,17 @@ public:
     [[nodiscard]] uint32_t getHashSeed() const noexcept { return hashSeed; }
     [[nodiscard]] float getRefRms (int channel) const noexcept { return refRms[channel & 1]; }
     [[nodiscard]] float getFundamental() const noexcept { return fundamental; }
+    [[nodiscard]] bool areEffectsActive() const noexcept { return effectsActive; }
+    [[nodiscard]] float getStretchRatio() const noexcept { return stretchRatio; }
+    [[nodiscard]] float getDarkenSlope() const noexcept { return darkenSlope; }
+    [[nodiscard]] float getDarkenGrowth() const noexcept { return darkenGrowth; }
+    [[nodiscard]] float getSnapAmount() const noexcept { return snapAmount; }
+    [[nodiscard]] float getSnapPeriod() const noexcept { return snapPeriod; }
+    [[nodiscard]] float getSparkleAmount() const noexcept { return sparkleAmount; }
+    [[nodiscard]] float getSparkleComp (int i) const noexcept { return sparkleComp[i & 1]; }
+    [[nodiscard]] float getBeatsCos() const noexcept { return beatsCos; }
+    [[nodiscard]] float getBeatsSin() const noexcept { return beatsSin; }
+    [[nodiscard]] float getBeatsRate() const noexcept { return beatsRate; }
     [[nodiscard]] bool isStarted() const noexcept { return started.load (std::memory_order_acquire); }
 
     //==============================================================================
@@ -160,6 +191,16 @@ protected:
     float resynthesise (float* a, int peakCount, bool clean) noexcept;
     void updateDarkenGrowth() noexcept;
 
+    /** Each clean peak's amplitude with SPARKLE (`partialAmp`) and also the SNAP cut (`cutAmp`). */
+    void preparePeakAmps (int peakCount) noexcept;
+
+    /** Adds every clean peak as a moved partial (and its BEATS twin) with the amplitudes of
+        `amps`; a second spectrum, when given, receives the same partials with `amps2`. */
+    void addPeakKernels (float* x, const float* amps, float* x2, const float* amps2, int peakCount) noexcept;
+    [[nodiscard]] float twinkle (int bin) const noexcept;
+    [[nodiscard]] float binRandomSign (int bin) const noexcept;
+    [[nodiscard]] double spectrumEnergy (const float* x) const noexcept;
+
     [[nodiscard]] int sourceChannels() const noexcept { return source != nullptr ? source->getNumChannels() : 0; }
 
     //==============================================================================
@@ -209,6 +250,12 @@ protected:
     float gridBins = 0.0f, snapPeriod = 0.0f, snapAmount = 0.0f, prevSnapAmount = 0.0f;
     float sparkleAmount = 0.0f, sparkleTime = 0.0f;
     float sparkleComp[2] {};
+    float snapFundamental = 0.0f, prevSnapFundamental = 0.0f;   // the fundamental as SNAP maps it
+
+    // Audio thread's waits and what they cost.
+    double lockDeadlineMs = 0.0;
+    std::atomic<int64_t> rescueFrames { 0 };
+    std::atomic<int64_t> lockTimeouts { 0 };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralVoice)

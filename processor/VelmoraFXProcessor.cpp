@@ -549,6 +549,8 @@ void VelmoraFXProcessor::releaseResources()
 void VelmoraFXProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    // Offline (a host's bounce) the block may wait for a worker's frame instead of skipping it.
+    freezeEngine.setNonRealtime (isNonRealtime());
 
     handleMidi (midi);
 

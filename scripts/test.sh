@@ -11,4 +11,9 @@ build="${FX_BUILD_DIR:-$root/build}"
 # Tests never see the real home folder: each test program also makes its own fresh one.
 export HOME="$(mktemp -d)"
 cd "$build"
-ctest --output-on-failure --timeout 900 -j "$(nproc)"
+
+# Tests that pace real threads against the clock run alone, after the rest have run in parallel,
+# so a loaded machine cannot make a worker miss its deadline.
+timed='SpectralFrameWorker\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump'
+ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$timed"
+ctest --output-on-failure --timeout 900 -R "$timed"

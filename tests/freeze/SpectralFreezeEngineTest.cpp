@@ -15,6 +15,8 @@ struct EngineRig
 {
     explicit EngineRig (int block = testBlock) : blockSize (block)
     {
+        // Rendered faster than real time: wait for the frame workers rather than play gaps.
+        engine.setNonRealtime (true);
         engine.prepare (testRate, block);
         main.setSize (2, 1 << 16);
         dry.setSize (2, 1 << 16);

@@ -320,33 +320,53 @@ TEST (SpectralVoice, RenderLimitsItselfToTheRingAndDoesNothingBeforeStart)
     EXPECT_FALSE (rig.voice.needsFrames (1 << 20, 1 << 20));
 }
 
-TEST (SpectralVoice, TryLockWaitsBrieflyForAWorkerAndGivesUpAfterFiveMilliseconds)
+TEST (SpectralVoice, TryLockWaitsForAWorkerUntilItsDeadlineAndCountsEveryGiveUp)
 {
     SpectralVoice voice;
-    for (const int holdMs : { 2, 20 })
+    const auto holdFor = [&voice] (int holdMs)
     {
-        SCOPED_TRACE (holdMs);
         voice.lockWord.store (SpectralVoice::lockedByWorker);
-        std::atomic<bool> go { false };
-        std::thread worker ([&]
+        return std::thread ([&voice, holdMs]
         {
-            while (! go.load())
-                std::this_thread::yield();
             std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
             voice.lockWord.store (SpectralVoice::lockFree);
         });
-        go.store (true);
-        const auto begin = std::chrono::steady_clock::now();
-        const bool taken = voice.tryLock();
-        const double waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
-        worker.join();
+    };
 
-        EXPECT_EQ (taken, holdMs < 5);
-        EXPECT_LT (waitedMs, 15.0);
-        if (taken)
-            EXPECT_EQ (voice.lockWord.load(), SpectralVoice::lockedByAudio);
-        voice.lockWord.store (SpectralVoice::lockFree);
+    // A worker that gives the voice back before the deadline: the wait succeeds.
+    {
+        auto worker = holdFor (2);
+        EXPECT_TRUE (voice.tryLockUntil (juce::Time::getMillisecondCounterHiRes() + 5000.0));
+        worker.join();
+        EXPECT_EQ (voice.lockWord.load(), SpectralVoice::lockedByAudio);
+        voice.unlock();
     }
+    EXPECT_EQ (voice.getLockTimeouts(), 0);
+
+    // Without a deadline of the engine's the wait ends after lockTimeoutMs, well inside a block.
+    {
+        auto worker = holdFor (40);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_FALSE (voice.tryLock());
+        const double waitedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
+        EXPECT_GE (waitedMs, SpectralVoice::lockTimeoutMs);
+        EXPECT_LT (waitedMs, 20.0);
+        worker.join();
+    }
+    EXPECT_EQ (voice.getLockTimeouts(), 1);
+
+    // A deadline already passed gives one try only.
+    {
+        auto worker = holdFor (20);
+        voice.setLockDeadline (juce::Time::getMillisecondCounterHiRes() - 1.0);
+        EXPECT_FALSE (voice.tryLock());
+        worker.join();
+        voice.setLockDeadline (0.0);
+    }
+    EXPECT_EQ (voice.getLockTimeouts(), 2);
+    EXPECT_TRUE (voice.tryLock());   // free again: taken at once
+    voice.unlock();
+    EXPECT_EQ (voice.getLockTimeouts(), 2);
 }
 
 TEST (SpectralVoice, AWorkerPumpKeepsTheRingAheadOfTheRequestWithItsOwnBank)

@@ -19,6 +19,8 @@ struct ProcessorHarness
         layout.inputBuses.add (inputs == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         layout.outputBuses.add (outputs == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         processor->setBusesLayout (layout);
+        // Tests render faster than real time, as a host's offline bounce does.
+        processor->setNonRealtime (true);
         processor->prepareToPlay (sampleRate, blockSize);
     }
 

@@ -1,0 +1,409 @@
+#include "freeze/SpectralFftBank.h"
+#include "freeze/SpectralVoice.h"
+#include "processor/VelmoraFXProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+
+// The spectral freeze engine's cost: the full processBlock with four layers frozen on noise and
+// every spectral effect at maximum, one frame per FFT size, the FFTs alone that the same load
+// needs, and the worst single blocks. Run with
+//     fx_bench --benchmark_filter=Freeze
+// Each case runs once with JUCE's own FFT ("fallback") and once with FFTW when libfftw3f.so can
+// be loaded; the summary at the very end gives the headline ratio: the engine's CPU divided by
+// the cost of its FFTs alone, both measured in this run with the same FFT engine.
+
+//==============================================================================
+// juce::dsp::FFT picks the best engine that loads: FFTW through dlopen ("libfftw3f.so") when
+// JUCE_DSP_USE_SHARED_FFTW is set, its own fallback otherwise. To measure both in one process,
+// this program answers that one dlopen itself while a fallback scope is open.
+namespace
+{
+std::atomic<bool> refuseFftw { false };
+std::atomic<bool> fftwLoaded { false };
+} // namespace
+
+extern "C" void* dlopen (const char* file, int mode)
+{
+    using Open = void* (*) (const char*, int);
+    static const auto realOpen = reinterpret_cast<Open> (dlsym (RTLD_NEXT, "dlopen"));
+    const bool isFftw = file != nullptr && std::strstr (file, "fftw") != nullptr;
+    if (isFftw && refuseFftw.load())
+        return nullptr;
+    void* handle = realOpen (file, mode);
+    if (isFftw && handle != nullptr)
+        fftwLoaded.store (true);
+    return handle;
+}
+
+namespace
+{
+enum class FftEngine { fallback = 0, fftw = 1 };
+
+const char* engineName (FftEngine e) { return e == FftEngine::fftw ? "fftw" : "fallback"; }
+
+/** Every juce::dsp::FFT made while this lives uses the chosen engine. */
+struct FftEngineScope
+{
+    explicit FftEngineScope (FftEngine e) { refuseFftw.store (e == FftEngine::fallback); }
+    ~FftEngineScope() { refuseFftw.store (false); }
+};
+
+bool fftwAvailable()
+{
+    static const bool available = []
+    {
+        refuseFftw.store (false);
+        juce::dsp::FFT probe (11);
+        return fftwLoaded.load();
+    }();
+    return available;
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** Microseconds for one complex FFT of 2^order points with the engine of the current scope. */
+double complexFftMicroseconds (int order)
+{
+    juce::dsp::FFT fft (order);
+    const auto n = (size_t) 1 << order;
+    std::vector<juce::dsp::Complex<float>> in (n), out (n);
+    juce::Random random (7);
+    for (auto& x : in)
+        x = { random.nextFloat() - 0.5f, random.nextFloat() - 0.5f };
+
+    const int rounds = std::max (20, (1 << 22) >> order);
+    for (int i = 0; i < 5; ++i)
+        fft.perform (in.data(), out.data(), (i & 1) != 0);
+    const double start = threadCpuSeconds();
+    for (int i = 0; i < rounds; ++i)
+        fft.perform (in.data(), out.data(), (i & 1) != 0);
+    return 1.0e6 * (threadCpuSeconds() - start) / rounds;
+}
+
+juce::AudioBuffer<float> noiseBlock (juce::Random& random, int length)
+{
+    juce::AudioBuffer<float> b (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < length; ++k)
+            b.setSample (c, k, 0.5f * random.nextFloat() - 0.25f);
+    return b;
+}
+
+void setParameter (VelmoraFXProcessor& p, const juce::String& id, float plain)
+{
+    auto* parameter = p.getParameterState().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+const char* const freezeIds[] { "freeze", "freeze2", "freeze3", "freeze4" };
+
+/** A processor with four layers frozen on noise and every spectral effect at maximum, run long
+    enough that the effects have faded in and DARKEN has grown to its depth. */
+struct LoadRig
+{
+    LoadRig (double rateIn, int blockIn) : rate (rateIn), block (blockIn), buffer (2, blockIn)
+    {
+        processor.prepareToPlay (rate, block);
+        for (const auto* id : { "loopBeats", "loopBeatsAmp", "loopSparkle", "loopSnap", "loopDarken", "loopStretch" })
+            setParameter (processor, id, 1.0f);
+    }
+
+    void process()
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < block; ++k)
+                buffer.setSample (c, k, 0.5f * random.nextFloat() - 0.25f);
+        processor.processBlock (buffer, midi);
+    }
+
+    void run (double seconds)
+    {
+        for (int i = 0; i < (int) (seconds * rate / block); ++i)
+            process();
+    }
+
+    void freezeAllAfter (double historySeconds)
+    {
+        run (historySeconds);
+        for (const auto* id : freezeIds)
+        {
+            setParameter (processor, id, 1.0f);
+            process();
+        }
+    }
+
+    double rate;
+    int block;
+    VelmoraFXProcessor processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    juce::Random random { 42 };
+};
+
+struct LoadResult
+{
+    double audioPercent = 0.0, workerPercent = 0.0, fftOnlyPercent = 0.0;
+};
+std::map<std::string, LoadResult>& loadResults()
+{
+    // Never destroyed: the summary reads it while the program's statics are torn down.
+    static auto* results = new std::map<std::string, LoadResult>();
+    return *results;
+}
+} // namespace
+
+//==============================================================================
+// Arguments: rate, block, FFT engine, paced (1: one block per block duration, as a host would).
+static void FreezeLoad (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    const auto engine = (FftEngine) state.range (2);
+    const bool paced = state.range (3) != 0;
+    if (engine == FftEngine::fftw && ! fftwAvailable())
+    {
+        state.SkipWithError ("libfftw3f.so is not installed");
+        for (auto _ : state) {}
+        return;
+    }
+
+    FftEngineScope scope (engine);
+    LoadRig rig (rate, block);
+    rig.freezeAllAfter (3.5);
+    rig.run (4.5);   // effects faded in (1 s), DARKEN grown (3 s)
+
+    auto& freeze = rig.processor.getFreezeEngine();
+    const int order = freeze.getLayer (0).voices[0].getFftOrder();
+    freeze.resetFrameStats();
+
+    const double blockSeconds = block / rate;
+    const double workerStart = freeze.getFrameWorkers().getWorkerCpuSeconds();
+    const double audioStart = threadCpuSeconds();
+    auto next = std::chrono::steady_clock::now();
+    int64_t blocks = 0;
+
+    for (auto _ : state)
+    {
+        rig.process();
+        ++blocks;
+        if (paced)
+        {
+            next += std::chrono::nanoseconds ((int64_t) (blockSeconds * 1.0e9));
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    const double audioSeconds = blocks * blockSeconds;
+    const double audioCpu = threadCpuSeconds() - audioStart;
+    const double workerCpu = freeze.getFrameWorkers().getWorkerCpuSeconds() - workerStart;
+    const auto stats = freeze.getFrameStats();
+
+    // The FFTs the same load cannot avoid: three complex FFTs of N points per frame, N/2 new
+    // samples per frame, four voices.
+    const double framesPerSecond = 4.0 * rate / ((1 << order) / 2);
+    const double fftOnly = framesPerSecond * 3.0 * complexFftMicroseconds (order) * 1.0e-6;
+
+    state.counters["audio_cpu_%"] = 100.0 * audioCpu / audioSeconds;
+    state.counters["worker_cpu_%"] = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
+    state.counters["total_cpu_%"] = 100.0 * (audioCpu + std::max (0.0, workerCpu)) / audioSeconds;
+    state.counters["fft_only_%"] = 100.0 * fftOnly;
+    state.counters["ratio"] = (audioCpu + std::max (0.0, workerCpu)) / audioSeconds / fftOnly;
+    state.counters["min_lead"] = stats.minimumLeadSamples;
+    state.counters["rescue_frames"] = (double) stats.rescueFrames;
+    state.counters["lock_timeouts"] = (double) stats.lockTimeouts;
+    state.counters["workers"] = freeze.getFrameWorkers().getNumWorkers();
+    state.counters["worker_frames"] = (double) stats.workerFrames;
+    state.counters["audio_frames"] = (double) (stats.audioThreadFrames + stats.rescueFrames);
+    state.counters["frames_needed"] = framesPerSecond * audioSeconds;
+    state.SetLabel (std::string (engineName (engine)) + (paced ? " paced" : " as fast as possible") + ", N="
+                    + std::to_string (1 << order));
+
+    auto& result = loadResults()[std::to_string ((int) rate) + "/" + std::to_string (block) + " " + engineName (engine)
+                                 + (paced ? " paced" : " unpaced")];
+    result.audioPercent = 100.0 * audioCpu / audioSeconds;
+    result.workerPercent = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
+    result.fftOnlyPercent = 100.0 * fftOnly;
+}
+// Paced runs: 5 s of audio each.
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 1 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 0, 1 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 1 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 1 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 0, 1 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+//==============================================================================
+// One frame of a stereo voice on noise (the most peaks), every effect at maximum and faded in;
+// the FFT time is the three complex FFTs a frame makes, measured with the same engine.
+static void FreezeFrameCost (benchmark::State& state)
+{
+    const int order = (int) state.range (0);
+    const auto engine = (FftEngine) state.range (1);
+    if (engine == FftEngine::fftw && ! fftwAvailable())
+    {
+        state.SkipWithError ("libfftw3f.so is not installed");
+        for (auto _ : state) {}
+        return;
+    }
+    FftEngineScope scope (engine);
+
+    const double rate = 48000.0;
+    SpectralFftBank bank;
+    SpectralVoice voice;
+    voice.setWindowSeconds ((float) ((1 << order) / rate));
+    voice.prepare (rate, 512, &bank);
+    for (auto* control : { &voice.beats, &voice.beatsAmp, &voice.sparkle, &voice.snap, &voice.darken, &voice.stretch })
+        control->store (1.0f);
+
+    juce::Random random (99);
+    const auto source = noiseBlock (random, 6 * 48000);
+    voice.setSource (&source, source.getNumSamples());
+    voice.start (0.0, 1234);
+
+    juce::AudioBuffer<float> out (2, 1 << 15);
+    const auto frame = [&]
+    {
+        if (voice.getWritePos() - voice.getReadPos() > voice.getRingCapacity() / 2)
+            voice.render (out, 1 << 15, 1 << 15);
+        if (voice.tryLock())
+        {
+            voice.activeBank = &bank;
+            voice.renderFrame (true);
+            voice.unlock();
+        }
+    };
+    for (int i = 0; i < 16; ++i)   // past the fade-in of the effects
+        frame();
+
+    const double startCpu = threadCpuSeconds();
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        frame();
+        ++frames;
+    }
+    const double frameUs = 1.0e6 * (threadCpuSeconds() - startCpu) / (double) std::max<int64_t> (1, frames);
+    const double fftUs = 3.0 * complexFftMicroseconds (order);
+    state.counters["frame_us"] = frameUs;
+    state.counters["fft_us"] = fftUs;
+    state.counters["rest_us"] = frameUs - fftUs;
+    state.SetLabel (std::string (engineName (engine)) + ", N=" + std::to_string (1 << order));
+}
+BENCHMARK (FreezeFrameCost)->ArgsProduct ({ { 11, 12, 13, 14, 15 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+// The worst single blocks: one more FREEZE press while three layers play, and four stored
+// layers restored in one block. Each iteration times that one block.
+static void FreezeWorstBlock (benchmark::State& state)
+{
+    const bool restore = state.range (0) != 0;
+    const int block = 512;
+    const double rate = 48000.0;
+
+    std::array<std::unique_ptr<LayerCapture>, 4> stored;
+    if (restore)
+    {
+        LoadRig source (rate, block);
+        source.freezeAllAfter (3.5);
+        source.run (0.5);
+        for (int i = 0; i < 4; ++i)
+        {
+            stored[(size_t) i] = std::make_unique<LayerCapture>();
+            source.processor.getFreezeEngine().snapshotLayer (i, *stored[(size_t) i]);
+        }
+    }
+
+    double worstUs = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto rig = std::make_unique<LoadRig> (rate, block);
+        if (restore)
+        {
+            rig->run (0.2);
+            for (int i = 0; i < 4; ++i)
+            {
+                auto copy = std::make_unique<LayerCapture> (*stored[(size_t) i]);
+                rig->processor.getFreezeEngine().queueRestore (i, std::move (copy), 0);
+                setParameter (rig->processor, freezeIds[i], 1.0f);
+            }
+        }
+        else
+        {
+            rig->run (3.5);
+            for (int i = 0; i < 3; ++i)
+            {
+                setParameter (rig->processor, freezeIds[i], 1.0f);
+                rig->process();
+            }
+            rig->run (1.0);
+            setParameter (rig->processor, freezeIds[3], 1.0f);
+        }
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        rig->process();
+        const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+        worstUs = std::max (worstUs, us);
+
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.counters["worst_block_us"] = worstUs;
+    state.counters["block_budget_us"] = 1.0e6 * block / rate;
+    state.SetLabel (restore ? "four-layer restore" : "FREEZE press with three layers playing");
+}
+BENCHMARK (FreezeWorstBlock)->Arg (0)->Arg (1)->Iterations (5)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+namespace
+{
+/** Printed when the program ends, after every benchmark: the headline ratio last. */
+struct FreezeSummary
+{
+    ~FreezeSummary()
+    {
+        auto& results = loadResults();
+        if (results.empty())
+            return;
+
+        std::printf ("\nSpectral freeze engine, four layers frozen on noise, every spectral effect at maximum:\n");
+        std::printf ("%-28s %10s %10s %10s %12s %8s\n", "case", "audio %", "workers %", "total %", "FFT only %", "ratio");
+        for (const auto& [name, r] : results)
+        {
+            const double total = r.audioPercent + std::max (0.0, r.workerPercent);
+            std::printf ("%-28s %10.2f %10.2f %10.2f %12.2f %8.2f\n", name.c_str(), r.audioPercent, r.workerPercent, total,
+                         r.fftOnlyPercent, total / r.fftOnlyPercent);
+        }
+
+        const std::string headline = std::string ("48000/512 ") + (fftwLoaded.load() ? "fftw" : "fallback") + " paced";
+        const auto found = results.find (headline);
+        if (found != results.end())
+        {
+            const auto& r = found->second;
+            const double total = r.audioPercent + std::max (0.0, r.workerPercent);
+            std::printf ("\nHeadline (%s): engine CPU / FFT-only CPU = %.2f\n", headline.c_str(), total / r.fftOnlyPercent);
+        }
+        std::fflush (stdout);
+    }
+};
+FreezeSummary freezeSummary;
+} // namespace

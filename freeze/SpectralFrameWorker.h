@@ -1,0 +1,66 @@
+#pragma once
+
+#include "freeze/SpectralFftBank.h"
+#include "freeze/SpectralVoice.h"
+
+#include <juce_core/juce_core.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** One to three background threads ("Loop frames 1" to "Loop frames 3") that keep every playing
+    voice's output ring ahead of playback, so that the audio thread normally only reads rings.
+
+    The audio thread asks for frames by raising a voice's `frameJob`; a worker takes the voice's
+    `lockWord` from 0 to 1 with one compare-and-swap (never waiting), computes one frame with its
+    own SpectralFftBank and gives the word back. Workers poll: every 2 ms, or every 10 ms after
+    about a fifth of a second with nothing playing, so the audio thread never has to signal.
+
+    Threads: start and stopAll on the message or host thread while no audio block runs; isRunning
+    anywhere. The voice and worker lists change only while no worker runs. */
+class SpectralFrameWorker
+{
+public:
+    static constexpr int maximumWorkers = 3;
+
+    SpectralFrameWorker();
+    ~SpectralFrameWorker();
+
+    /** The number of workers for a machine with this many logical processors: two are left to
+        the host and its audio thread, and at least one and at most three run. */
+    [[nodiscard]] static int workerCountFor (int logicalProcessors) noexcept
+    {
+        return juce::jlimit (1, maximumWorkers, logicalProcessors - 2);
+    }
+
+    /** Stops any running workers, then starts `count` (1..3) workers serving `voices`, each with
+        a bank prepared to `fftOrder`. An empty voice list leaves the pool stopped. Allocates. */
+    void start (const std::vector<SpectralVoice*>& voices, int fftOrder, int count);
+
+    /** Tells every worker to exit, wakes it, joins it (2 s at most) and deletes it. Nothing
+        happens on a stopped pool. */
+    void stopAll();
+
+    /** Workers exist and serve requests; the audio thread reads it to decide who computes. */
+    [[nodiscard]] bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
+
+    [[nodiscard]] int getNumWorkers() const noexcept { return (int) workers.size(); }
+
+    /** Frames the workers have computed since the pool started. */
+    [[nodiscard]] int64_t getFramesComputed() const noexcept { return framesComputed.load (std::memory_order_relaxed); }
+
+    /** CPU time the worker threads have used so far, in seconds, where the platform can tell
+        (Linux, macOS); -1 elsewhere. For measurements, not for the audio thread. */
+    [[nodiscard]] double getWorkerCpuSeconds() const;
+
+private:
+    class Worker;
+
+    std::vector<SpectralVoice*> voiceList;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::atomic<bool> running { false };
+    std::atomic<int64_t> framesComputed { 0 };
+    double stoppedWorkersCpuSeconds = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralFrameWorker)
+};
