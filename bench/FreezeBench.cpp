@@ -309,6 +309,52 @@ static void FreezeFrameCost (benchmark::State& state)
 BENCHMARK (FreezeFrameCost)->ArgsProduct ({ { 11, 12, 13, 14, 15 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
+// A fingerprint of a voice's output (FNV-1a of the sample bits of 48 frames), for checking that
+// an optimisation of the frame code leaves the sound bit for bit as it was. Arguments: FFT order,
+// effects (1: every spectral effect at maximum). Not a timing.
+static void FreezeOutputChecksum (benchmark::State& state)
+{
+    const int order = (int) state.range (0);
+    const bool effects = state.range (1) != 0;
+    uint32_t hash = 2166136261u;
+
+    for (auto _ : state)
+    {
+        const double rate = 48000.0;
+        SpectralFftBank bank;
+        SpectralVoice voice;
+        voice.setWindowSeconds ((float) ((1 << order) / rate));
+        voice.prepare (rate, 512, &bank);
+        if (effects)
+            for (auto* control : { &voice.beats, &voice.beatsAmp, &voice.sparkle, &voice.snap, &voice.darken, &voice.stretch })
+                control->store (1.0f);
+
+        juce::Random random (7);
+        const auto source = noiseBlock (random, 6 * 48000);
+        voice.setSource (&source, source.getNumSamples());
+        voice.start (0.0, 4321);
+
+        juce::AudioBuffer<float> out (2, 1 << order);
+        hash = 2166136261u;
+        for (int f = 0; f < 48; ++f)
+        {
+            out.clear();
+            voice.render (out, voice.getHopSize(), voice.getHopSize());
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < voice.getHopSize(); ++k)
+                {
+                    uint32_t bits;
+                    const float x = out.getSample (c, k);
+                    std::memcpy (&bits, &x, sizeof bits);
+                    hash = (hash ^ bits) * 16777619u;
+                }
+        }
+    }
+    state.counters["checksum"] = (double) hash;
+}
+BENCHMARK (FreezeOutputChecksum)->ArgsProduct ({ { 11, 14 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
 // The worst single blocks: one more FREEZE press while three layers play, and four stored
 // layers restored in one block. Each iteration times that one block.
 static void FreezeWorstBlock (benchmark::State& state)

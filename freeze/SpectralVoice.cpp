@@ -5,6 +5,13 @@
 #include <cstring>
 #include <thread>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define FX_FREEZE_SSE2 1
+#else
+ #define FX_FREEZE_SSE2 0
+#endif
+
 namespace
 {
 constexpr float piF = 3.14159265358979f;
@@ -17,16 +24,28 @@ constexpr float tiny = 1.0e-9f;
 // log2 are exact to the last bit where the frame needs about 1e-7; together they were most of a
 // frame's cost on a dense spectrum. Arguments stay far below 2^31.
 
+/** x > y ? whenGreater : otherwise, without a branch. On a noisy spectrum these comparisons
+    go either way at random, and a mispredicted branch costs more than both candidates. */
+[[nodiscard]] inline float selectGreater (float x, float y, float whenGreater, float otherwise) noexcept
+{
+   #if FX_FREEZE_SSE2
+    const __m128 mask = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (mask, _mm_set_ss (whenGreater)), _mm_andnot_ps (mask, _mm_set_ss (otherwise))));
+   #else
+    return x > y ? whenGreater : otherwise;
+   #endif
+}
+
 [[nodiscard]] inline float floorF (float x) noexcept
 {
     const float t = (float) (int) x;
-    return t > x ? t - 1.0f : t;
+    return selectGreater (t, x, t - 1.0f, t);
 }
 
 [[nodiscard]] inline float ceilF (float x) noexcept
 {
     const float t = (float) (int) x;
-    return t < x ? t + 1.0f : t;
+    return selectGreater (x, t, t + 1.0f, t);
 }
 
 /** Nearest integer, halves away from zero for positive arguments (as std::round there). */
@@ -38,11 +57,8 @@ constexpr float tiny = 1.0e-9f;
     const float f = floorF (x);
     const float rest = x - f;
     const int i = (int) f;
-    if (rest > 0.5f)
-        return i + 1;
-    if (rest < 0.5f)
-        return i;
-    return (i & 1) != 0 ? i + 1 : i;
+    const int up = (int) (rest > 0.5f) | ((int) (rest == 0.5f) & (i & 1));
+    return i + up;
 }
 
 /** cos(pi t) to about 1e-8: reduced to 0..1/2 and a Taylor series of seven terms. */
@@ -50,14 +66,9 @@ constexpr float tiny = 1.0e-9f;
 {
     t = std::abs (t);
     t -= 2.0f * floorF (t * 0.5f);
-    if (t > 1.0f)
-        t = 2.0f - t;
-    float sign = 1.0f;
-    if (t > 0.5f)
-    {
-        t = 1.0f - t;
-        sign = -1.0f;
-    }
+    t = selectGreater (t, 1.0f, 2.0f - t, t);
+    const float sign = selectGreater (t, 0.5f, -1.0f, 1.0f);
+    t = selectGreater (t, 0.5f, 1.0f - t, t);
     const float z = 9.8696044f * t * t;
     const float c = 1.0f + z * (-0.5f + z * (1.0f / 24.0f + z * (-1.0f / 720.0f + z * (1.0f / 40320.0f
                     + z * (-1.0f / 3628800.0f + z * (1.0f / 479001600.0f))))));
@@ -90,11 +101,8 @@ constexpr float tiny = 1.0e-9f;
     bits = (bits & 0x7FFFFFu) | 0x3F800000u;
     float m;
     std::memcpy (&m, &bits, sizeof m);
-    if (m > 1.41421356f)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
+    exponent += m > 1.41421356f ? 1 : 0;
+    m = selectGreater (m, 1.41421356f, m * 0.5f, m);
     const float r = (m - 1.0f) / (m + 1.0f);
     const float r2 = r * r;
     const float ln = 2.0f * r * (1.0f + r2 * (1.0f / 3.0f + r2 * (1.0f / 5.0f + r2 * (1.0f / 7.0f + r2 * (1.0f / 9.0f)))));
@@ -180,21 +188,15 @@ constexpr float tiny = 1.0e-9f;
     if (big == 0.0f)
         return 0.0f;
 
-    float t = small / big;
-    float offset = 0.0f;
-    if (t > 0.41421356f)
-    {
-        t = (t - 1.0f) / (t + 1.0f);
-        offset = 0.78539816f;
-    }
+    const float ratio = small / big;
+    const float t = selectGreater (ratio, 0.41421356f, (ratio - 1.0f) / (ratio + 1.0f), ratio);
+    const float offset = selectGreater (ratio, 0.41421356f, 0.78539816f, 0.0f);
     const float t2 = t * t;
     float r = ((((((1.0f / 13.0f) * t2 - 1.0f / 11.0f) * t2 + 1.0f / 9.0f) * t2 - 1.0f / 7.0f) * t2 + 1.0f / 5.0f) * t2
                - 1.0f / 3.0f) * t2 * t + t + offset;
-    if (ay > ax)
-        r = 1.57079632679f - r;
-    if (x < 0.0f)
-        r = 3.14159265359f - r;
-    return y < 0.0f ? -r : r;
+    r = selectGreater (ay, ax, 1.57079632679f - r, r);
+    r = selectGreater (0.0f, x, 3.14159265359f - r, r);
+    return selectGreater (0.0f, y, -r, r);
 }
 } // namespace
 
@@ -575,10 +577,30 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
     float* mag = bank.magnitudes.data();
 
     float largest = 0.0f;
-    for (int k = 0; k <= half; ++k)
+    int bin = 0;
+   #if FX_FREEZE_SSE2
+    // Four bins at a time; std::sqrt stays a scalar call (errno), _mm_sqrt_ps rounds the same.
     {
-        mag[k] = std::sqrt (a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1]);
-        largest = std::max (largest, mag[k]);
+        __m128 largest4 = _mm_setzero_ps();
+        for (; bin + 3 <= half; bin += 4)
+        {
+            const __m128 v0 = _mm_loadu_ps (a + 2 * bin), v1 = _mm_loadu_ps (a + 2 * bin + 4);
+            const __m128 re = _mm_shuffle_ps (v0, v1, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps (v0, v1, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 m = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im)));
+            _mm_storeu_ps (mag + bin, m);
+            largest4 = _mm_max_ps (m, largest4);
+        }
+        float lanes[4];
+        _mm_storeu_ps (lanes, largest4);
+        for (const float lane : lanes)
+            largest = std::max (largest, lane);
+    }
+   #endif
+    for (; bin <= half; ++bin)
+    {
+        mag[bin] = std::sqrt (a[2 * bin] * a[2 * bin] + a[2 * bin + 1] * a[2 * bin + 1]);
+        largest = std::max (largest, mag[bin]);
     }
 
     // Peaks: local maxima above a floor relative to the loudest bin.
@@ -586,18 +608,28 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
     const float threshold = std::max (1.0e-4f * largest, 1.0e-9f);
     int* peaks = bank.peakBins.data();
     int peakCount = 0;
+    // Branch-free: on noise the comparisons are a coin toss, and a mispredicted branch per bin
+    // cost more than the comparisons themselves.
     for (int k = 1; k < half && peakCount < capacity; ++k)
-        if (mag[k] > mag[k - 1] && mag[k] >= mag[k + 1] && mag[k] > threshold)
-            peaks[peakCount++] = k;
+    {
+        const float m = mag[k];
+        const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > threshold);
+        peaks[peakCount] = k;
+        peakCount += isPeak;
+    }
 
     // Regions of influence end after the lowest bin between neighbouring peaks.
     int* regionEnds = bank.regionEnds.data();
     for (int i = 0; i + 1 < peakCount; ++i)
     {
         int valley = peaks[i];
+        float lowest = mag[valley];
         for (int k = peaks[i] + 1; k < peaks[i + 1]; ++k)
-            if (mag[k] < mag[valley])
-                valley = k;
+        {
+            const bool lower = mag[k] < lowest;
+            valley = lower ? k : valley;
+            lowest = lower ? mag[k] : lowest;
+        }
         regionEnds[i] = valley + 1;
     }
     if (peakCount > 0)
@@ -769,12 +801,33 @@ int partialWeights (float x, int peakBin, int halfSize, int& low, float* g) noex
     if (low > high)
         return 0;
 
-    const float lowSign = ((low - peakBin) & 1) != 0 ? -1.0f : 1.0f;
+    const float lowSign = (float) (1 - 2 * ((low - peakBin) & 1));
     const float numerator = lowSign * cosPi ((float) low - x);
     const float first = (float) low - x;
 
-    // Eight lanes with a fixed count, so that the divisions go four at a time.
-    float delta[8], d[8], w[8];
+    // Eight lanes with a fixed count, so that the divisions go four at a time. The compiler
+    // keeps this loop scalar (the select defeats it), so it is written out for SSE2; every lane
+    // does the same IEEE operations in the same order as the scalar form below.
+    float w[8];
+   #if FX_FREEZE_SSE2
+    {
+        const __m128 one = _mm_set1_ps (1.0f), four = _mm_set1_ps (4.0f), limit = _mm_set1_ps (0.001f);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+        const __m128 num = _mm_set1_ps (numerator);
+        const __m128 centre = _mm_setr_ps (lowSign * (piF / 4.0f), -lowSign * (piF / 4.0f),
+                                           lowSign * (piF / 4.0f), -lowSign * (piF / 4.0f));
+        for (int j = 0; j < 8; j += 4)
+        {
+            const __m128 delta = _mm_add_ps (_mm_set1_ps (first), _mm_setr_ps ((float) j, (float) (j + 1), (float) (j + 2), (float) (j + 3)));
+            const __m128 d = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (four, delta), delta));
+            const __m128 nearPole = _mm_cmplt_ps (_mm_and_ps (d, absMask), limit);
+            const __m128 den = _mm_or_ps (_mm_and_ps (nearPole, one), _mm_andnot_ps (nearPole, d));
+            const __m128 q = _mm_div_ps (num, den);
+            _mm_storeu_ps (w + j, _mm_or_ps (_mm_and_ps (nearPole, centre), _mm_andnot_ps (nearPole, q)));
+        }
+    }
+   #else
+    float delta[8], d[8];
     for (int j = 0; j < 8; ++j)
     {
         delta[j] = first + (float) j;
@@ -784,6 +837,7 @@ int partialWeights (float x, int peakBin, int halfSize, int& low, float* g) noex
     for (int j = 0; j < 8; ++j)
         if (std::abs (d[j]) < 0.001f)
             w[j] = ((j & 1) != 0 ? -lowSign : lowSign) * (piF / 4.0f);
+   #endif
 
     const int count = std::min (high - low + 1, 7);
     for (int j = 0; j < count; ++j)
@@ -795,7 +849,17 @@ inline void addWeights (float* spectrum, int low, const float* g, int count, flo
 {
     const float ar = amp * re, ai = amp * im;
     float* at = spectrum + 2 * low;
-    for (int j = 0; j < count; ++j)
+    int j = 0;
+   #if FX_FREEZE_SSE2
+    // Two bins (four floats) at a time: the same products and sums as the scalar loop.
+    const __m128 factors = _mm_setr_ps (ar, ai, ar, ai);
+    for (; j + 1 < count; j += 2)
+    {
+        const __m128 weights = _mm_setr_ps (g[j], g[j], g[j + 1], g[j + 1]);
+        _mm_storeu_ps (at + 2 * j, _mm_add_ps (_mm_loadu_ps (at + 2 * j), _mm_mul_ps (weights, factors)));
+    }
+   #endif
+    for (; j < count; ++j)
     {
         at[2 * j] += g[j] * ar;
         at[2 * j + 1] += g[j] * ai;
@@ -964,9 +1028,15 @@ void SpectralVoice::mapPeakEffects (int c, int peak, float u, int matched, float
         float now = snapToHarmonic (u, snapAmount);
         if (stretchRatio != 1.0f && fundamental > 0.0f && snapFundamental > 0.0f)
             now = snapFundamental * powF (now / snapFundamental, stretchRatio);
-        float before = snapToHarmonic (u, prevSnapAmount);
-        if (prevStretchRatio != 1.0f && fundamental > 0.0f && prevSnapFundamental > 0.0f)
-            before = prevSnapFundamental * powF (before / prevSnapFundamental, prevStretchRatio);
+        // Once the effects have faded in, the previous frame's mapping is the same function of
+        // u as this frame's: reuse it instead of computing it twice.
+        float before = now;
+        if (prevSnapAmount != snapAmount || prevStretchRatio != stretchRatio || prevSnapFundamental != snapFundamental)
+        {
+            before = snapToHarmonic (u, prevSnapAmount);
+            if (prevStretchRatio != 1.0f && fundamental > 0.0f && prevSnapFundamental > 0.0f)
+                before = prevSnapFundamental * powF (before / prevSnapFundamental, prevStretchRatio);
+        }
         shift = now - u;
         prevShift = before - u;
         moved = true;
@@ -975,7 +1045,7 @@ void SpectralVoice::mapPeakEffects (int c, int peak, float u, int matched, float
     {
         const float g = log2F (u / fundamental);
         shift = fundamental * exp2F (stretchRatio * g) - u;
-        prevShift = fundamental * exp2F (prevStretchRatio * g) - u;
+        prevShift = prevStretchRatio == stretchRatio ? shift : fundamental * exp2F (prevStretchRatio * g) - u;
         moved = true;
     }
 
@@ -1028,8 +1098,8 @@ void SpectralVoice::preparePeakAmps (int peakCount) noexcept
                 const int bin = (int) k;
                 float v = (twinkle (bin) * (1.0f - x) + twinkle (bin + 1) * x) / std::sqrt ((1.0f - x) * (1.0f - x) + x * x);
                 v = std::clamp (v, -1.0f, 1.0f);
-                const float o = v >= 0.0f ? std::sqrt (v) : -std::sqrt (-v);
-                amp *= decibelsToGainF (o * (o > 0.0f ? 8.0f : 24.0f) * a - sparkleComp[which]);
+                const float o = std::copysign (std::sqrt (std::abs (v)), v);
+                amp *= decibelsToGainF (o * selectGreater (o, 0.0f, 8.0f, 24.0f) * a - sparkleComp[which]);
             }
         }
         bank.partialAmp[(size_t) i] = amp;

@@ -75,6 +75,9 @@ void InputPitchFollower::process (const float* left, const float* right, int num
                                 * 0.001f * (float) sampleRate;
     const float coefficient = smoothSamples > 1.0f ? 1.0f - std::exp (-1.0f / smoothSamples) : 1.0f;
 
+    // The mapped pitch changes only when an analysis holds a new pitch: computed again only then.
+    float mapped = mappedValue (settings);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left != nullptr ? left[i] : 0.0f;
@@ -92,9 +95,10 @@ void InputPitchFollower::process (const float* left, const float* right, int num
         {
             decimationCounter = 0;
             pushFiltered (y, i);
+            mapped = mappedValue (settings);
         }
 
-        smoothed += (mappedValue (settings) - smoothed) * coefficient;
+        smoothed += (mapped - smoothed) * coefficient;
         output[i] = smoothed;
     }
 }

@@ -493,9 +493,10 @@ void ModulationEngine::sanitiseSources (int n) noexcept
     for (int k = 1; k < ModulationSource::count; ++k)
     {
         float* out = sourceBuffer.getWritePointer (k);
+        // x - x is 0 exactly for finite x and NaN for infinities and NaN; unlike std::isfinite,
+        // the compare vectorises.
         for (int m = 0; m < n; ++m)
-            if (! std::isfinite (out[m]))
-                out[m] = 0.0f;
+            out[m] = out[m] - out[m] == 0.0f ? out[m] : 0.0f;
     }
 }
 
@@ -520,12 +521,12 @@ void ModulationEngine::applyLfoDepths (int n) noexcept
 
 void ModulationEngine::updateScopes (int n) noexcept
 {
-    for (int m = 0; m < n; ++m)
+    // Jump straight to the samples that feed the scopes: one in every scopeDecimation, counted
+    // on from the previous block.
+    int lastWritten = -1;
+    for (int m = std::max (0, scopeDecimation - 1 - scopeCounter); m < n; m += scopeDecimation)
     {
-        if (++scopeCounter < scopeDecimation)
-            continue;
-        scopeCounter = 0;
-
+        lastWritten = m;
         for (int k = 1; k < ModulationSource::count; ++k)
         {
             auto& position = scopePositions[(size_t) k];
@@ -534,6 +535,8 @@ void ModulationEngine::updateScopes (int n) noexcept
             position.store (p + 1, std::memory_order_release);
         }
     }
+
+    scopeCounter = lastWritten >= 0 ? n - 1 - lastWritten : scopeCounter + n;
 }
 
 void ModulationEngine::updateLiveValues (int n) noexcept

@@ -111,19 +111,22 @@ float LookaheadLimiter::targetGainFor (float peak) const noexcept
 float LookaheadLimiter::slidingMinimum (float target) noexcept
 {
     const int capacity = window + 1;
+    // head < capacity and count <= capacity, so one subtraction wraps any index used here (an
+    // integer modulo per step would cost a division every sample).
+    const auto wrap = [capacity] (int index) noexcept { return index >= capacity ? index - capacity : index; };
 
     // Older entries that are not below the new target can never be the minimum again.
-    while (count > 0 && minValues[(size_t) ((head + count - 1) % capacity)] >= target)
+    while (count > 0 && minValues[(size_t) wrap (head + count - 1)] >= target)
         --count;
 
-    const int newest = (head + count) % capacity;
+    const int newest = wrap (head + count);
     minValues[(size_t) newest] = target;
     minTimes[(size_t) newest] = sampleCounter;
     ++count;
 
     while (count > 0 && minTimes[(size_t) head] <= sampleCounter - window)
     {
-        head = (head + 1) % capacity;
+        head = wrap (head + 1);
         --count;
     }
 

@@ -9,6 +9,25 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float silentDb = -240.0f;
+static_assert ((OnsetDetector::frameSize & (OnsetDetector::frameSize - 1)) == 0, "the ring index is masked");
+
+/** One group of a radix-2 stage. The four halves never overlap: declared so, the loop
+    vectorises. */
+void butterflies (float* __restrict ra, float* __restrict ia, float* __restrict rb, float* __restrict ib,
+                  const float* __restrict wrs, const float* __restrict wis, int half) noexcept
+{
+    for (int j = 0; j < half; ++j)
+    {
+        const float wr = wrs[j];
+        const float wi = wis[j];
+        const float tr = wr * rb[j] - wi * ib[j];
+        const float ti = wr * ib[j] + wi * rb[j];
+        rb[j] = ra[j] - tr;
+        ib[j] = ia[j] - ti;
+        ra[j] += tr;
+        ia[j] += ti;
+    }
+}
 }
 
 OnsetDetector::OnsetDetector() noexcept
@@ -33,6 +52,13 @@ void OnsetDetector::prepare (double newSampleRate) noexcept
         cosTable[(size_t) j] = (float) std::cos (twoPi * j / frameSize);
         sinTable[(size_t) j] = (float) std::sin (twoPi * j / frameSize);
     }
+    for (int half = 1; half < frameSize; half *= 2)
+        for (int j = 0; j < half; ++j)
+        {
+            const auto entry = (size_t) (j * (frameSize / (2 * half)));
+            stageCos[(size_t) (half - 1 + j)] = cosTable[entry];
+            stageMinusSin[(size_t) (half - 1 + j)] = -sinTable[entry];
+        }
     for (int i = 0; i < frameSize; ++i)
     {
         int reversed = 0;
@@ -153,7 +179,7 @@ float OnsetDetector::analyseFrame (float energyFloorDb, bool& aboveFloor) noexce
     double energy = 0.0;
     for (int i = 0; i < frameSize; ++i)
     {
-        const float sample = ring[(size_t) ((ringWrite + i) % frameSize)];
+        const float sample = ring[(size_t) ((ringWrite + i) & (frameSize - 1))];
         energy += (double) sample * sample;
         real[(size_t) bitReversed[(size_t) i]] = sample * window[(size_t) i];
         imag[(size_t) bitReversed[(size_t) i]] = 0.0f;
@@ -194,23 +220,8 @@ float OnsetDetector::analyseFrame (float energyFloorDb, bool& aboveFloor) noexce
 void OnsetDetector::transform() noexcept
 {
     // In-place radix-2 decimation in time; the input was written in bit-reversed order.
-    for (int size = 2; size <= frameSize; size *= 2)
-    {
-        const int half = size / 2;
-        const int tableStep = frameSize / size;
-        for (int start = 0; start < frameSize; start += size)
-            for (int j = 0; j < half; ++j)
-            {
-                const float wr = cosTable[(size_t) (j * tableStep)];
-                const float wi = -sinTable[(size_t) (j * tableStep)];
-                const auto a = (size_t) (start + j);
-                const auto b = (size_t) (start + j + half);
-                const float tr = wr * real[b] - wi * imag[b];
-                const float ti = wr * imag[b] + wi * real[b];
-                real[b] = real[a] - tr;
-                imag[b] = imag[a] - ti;
-                real[a] += tr;
-                imag[a] += ti;
-            }
-    }
+    for (int half = 1; half < frameSize; half *= 2)
+        for (int start = 0; start < frameSize; start += 2 * half)
+            butterflies (real.data() + start, imag.data() + start, real.data() + start + half, imag.data() + start + half,
+                         stageCos.data() + (half - 1), stageMinusSin.data() + (half - 1), half);
 }

@@ -58,6 +58,9 @@ private:
     std::array<float, frameSize> window {};
     std::array<float, frameSize> real {}, imag {};
     std::array<float, frameSize / 2> cosTable {}, sinTable {};
+    // The twiddles of each butterfly stage laid out one after another (the stage of half-size h
+    // starts at h - 1), so the inner loop reads them contiguously and vectorises.
+    std::array<float, frameSize> stageCos {}, stageMinusSin {};
     std::array<int, frameSize> bitReversed {};
     std::array<float, numBins> spectrumDb {}, previousDb {}, twoBackDb {};
 

@@ -58,12 +58,7 @@ const std::array<float, sineTableSize + 1>& sineTable() noexcept
 
 float sineFromTable (float cycles) noexcept
 {
-    const auto& table = sineTable();
-    const float position = cycles * (float) sineTableSize;
-    const int index = (int) position;
-    const float fraction = position - (float) index;
-    const int wrapped = index & (sineTableSize - 1);
-    return table[(size_t) wrapped] + (table[(size_t) wrapped + 1] - table[(size_t) wrapped]) * fraction;
+    return sineFromTable (sineTable().data(), cycles);
 }
 
 float onePoleCoefficient (double frequencyHz, double sampleRate) noexcept
@@ -94,23 +89,6 @@ void CubicDelayLine::clear() noexcept
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writePosition = 0;
-}
-
-float CubicDelayLine::readCubic (float delaySamples) const noexcept
-{
-    const float q = (float) writePosition - delaySamples;
-    const float flooredQ = std::floor (q);
-    const int i = (int) flooredQ;
-    const float mu = q - flooredQ;
-
-    const float y0 = buffer[(size_t) ((i - 1) & mask)];
-    const float y1 = buffer[(size_t) (i & mask)];
-    const float y2 = buffer[(size_t) ((i + 1) & mask)];
-    const float y3 = buffer[(size_t) ((i + 2) & mask)];
-
-    return y1 + mu * (0.5f * (y2 - y0)
-                      + mu * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)
-                              + mu * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
 }
 
 //==============================================================================
@@ -150,22 +128,6 @@ void ShimmerPitchShifter::setVoiceCount (int newVoiceCount) noexcept
     previousVoiceCount = voiceCount;
     crossfadeCounter = crossfadeLength;
     voiceCount = count;
-}
-
-float ShimmerPitchShifter::windowAt (float delay) const noexcept
-{
-    // sin (pi d / W): the first half of the table's cycle.
-    return sineFromTable (0.5f * delay / window);
-}
-
-float ShimmerPitchShifter::tapDelay (int tap, int count) const noexcept
-{
-    float delay = phase + (float) tap * window / (float) count;
-
-    if (delay >= window)
-        delay -= window;
-
-    return delay;
 }
 
 float ShimmerPitchShifter::processVoices (int count) const noexcept

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 //==============================================================================
@@ -16,6 +17,17 @@ inline constexpr int sineTableSize = 2048;
 
 /** sin (2 pi cycles) for cycles in [0, 1), linearly interpolated from the table. */
 [[nodiscard]] float sineFromTable (float cycles) noexcept;
+
+/** The same interpolation from a table already fetched with sineTable().data(): per-sample
+    loops use it so that they neither call out nor check the table's one-time construction. */
+[[nodiscard]] inline float sineFromTable (const float* table, float cycles) noexcept
+{
+    const float position = cycles * (float) sineTableSize;
+    const int index = (int) position;
+    const float fraction = position - (float) index;
+    const int wrapped = index & (sineTableSize - 1);
+    return table[wrapped] + (table[wrapped + 1] - table[wrapped]) * fraction;
+}
 
 /** The coefficient c of a one-pole low-pass y += (x - y) c at a cutoff: 1 (no filtering) when
     the cutoff is at or above 0.45 of the rate. */
@@ -61,7 +73,23 @@ public:
 
     /** The sample delaySamples behind the last one pushed, Catmull-Rom interpolated. Any finite
         delay is safe: the indices wrap with the mask. */
-    [[nodiscard]] float readCubic (float delaySamples) const noexcept;
+    [[nodiscard]] float readCubic (float delaySamples) const noexcept
+    {
+        const float q = (float) writePosition - delaySamples;
+        const float flooredQ = std::floor (q);
+        const int i = (int) flooredQ;
+        const float mu = q - flooredQ;
+
+        const float* data = buffer.data();
+        const float y0 = data[(i - 1) & mask];
+        const float y1 = data[i & mask];
+        const float y2 = data[(i + 1) & mask];
+        const float y3 = data[(i + 2) & mask];
+
+        return y1 + mu * (0.5f * (y2 - y0)
+                          + mu * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)
+                                  + mu * (1.5f * (y1 - y2) + 0.5f * (y3 - y0))));
+    }
 
     [[nodiscard]] int getLength() const noexcept { return (int) buffer.size(); }
 
@@ -108,10 +136,25 @@ public:
     [[nodiscard]] bool isCrossfading() const noexcept { return crossfadeCounter > 0; }
 
 private:
-    [[nodiscard]] float windowAt (float delay) const noexcept;
-    [[nodiscard]] float tapDelay (int tap, int count) const noexcept;
+    // Inline: both run for every tap of every sample.
+    [[nodiscard]] float windowAt (float delay) const noexcept
+    {
+        // sin (pi d / W): the first half of the table's cycle.
+        return sineFromTable (sine, 0.5f * delay / window);
+    }
+
+    [[nodiscard]] float tapDelay (int tap, int count) const noexcept
+    {
+        float delay = phase + (float) tap * window / (float) count;
+
+        if (delay >= window)
+            delay -= window;
+
+        return delay;
+    }
 
     CubicDelayLine line;
+    const float* sine = sineTable().data();   // the shared table, fetched once
     float window = 64.0f;   // samples
     float phase = 32.0f;    // delay of the first tap less 2, in [0, window)
     float step = 1.0f;

@@ -555,6 +555,7 @@ float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const fl
                                  int n) noexcept
 {
     const bool hasDry = dl != nullptr;
+    const float* sine = sineTable().data();
     float outputPeak = 0.0f;
 
     for (int i = 0; i < n; ++i)
@@ -656,7 +657,7 @@ float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const fl
             if (line.phase >= 1.0f)
                 line.phase -= 1.0f;
 
-            const float m = sineFromTable (line.phase);
+            const float m = sineFromTable (sine, line.phase);
             const float delay = std::max (lineLengths[j] + m * line.depthSamples, 2.0f);
             int whole = (int) delay;
             float fraction = delay - (float) whole;
