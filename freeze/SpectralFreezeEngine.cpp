@@ -647,6 +647,18 @@ bool SpectralFreezeEngine::slotIsFree (SpectralVoice& voice) const noexcept
     return voice.lockWord.load (std::memory_order_acquire) == SpectralVoice::lockFree;
 }
 
+LayerVoice* SpectralFreezeEngine::claimIdleSlot (FreezeLayer& layer) noexcept
+{
+    for (auto& candidate : layer.voices)
+        if (! candidate.active)
+            return slotIsFree (candidate) ? &candidate : nullptr;
+
+    // Both slots still sound: hurry the older one out; the capture or restore tries again once
+    // it has ended.
+    releaseOlderSlot (layer);
+    return nullptr;
+}
+
 void SpectralFreezeEngine::releaseOlderSlot (FreezeLayer& layer) noexcept
 {
     auto& older = layer.voices[1].fadePosition < layer.voices[0].fadePosition ? layer.voices[1] : layer.voices[0];
@@ -664,21 +676,11 @@ bool SpectralFreezeEngine::captureLayer (int index) noexcept
     if (fill < minimumCaptureSamples)
         return false;
 
-    int slot = -1;
-    for (int s = 0; s < slotsPerLayer && slot < 0; ++s)
-        if (! layer.voices[s].active)
-            slot = s;
-
-    if (slot < 0)
-    {
-        // Both slots still sound: hurry the older one out and capture once it has ended.
-        releaseOlderSlot (layer);
+    auto* free = claimIdleSlot (layer);
+    if (free == nullptr)
         return false;
-    }
-
-    auto& voice = layer.voices[slot];
-    if (! slotIsFree (voice))
-        return false;
+    auto& voice = *free;
+    const int slot = (int) (free - layer.voices);
 
     const int length = std::min (slotCapacity, fill);
     const int fftSize = 1 << voice.orderForLength (length);
@@ -897,20 +899,11 @@ bool SpectralFreezeEngine::restoreLayer (int index, const LayerCapture& record) 
 {
     auto& layer = layers[(size_t) index];
 
-    int slot = -1;
-    for (int s = 0; s < slotsPerLayer && slot < 0; ++s)
-        if (! layer.voices[s].active)
-            slot = s;
-
-    if (slot < 0)
-    {
-        releaseOlderSlot (layer);
+    auto* free = claimIdleSlot (layer);
+    if (free == nullptr)
         return false;
-    }
-
-    auto& voice = layer.voices[slot];
-    if (! slotIsFree (voice))
-        return false;
+    auto& voice = *free;
+    const int slot = (int) (free - layer.voices);
 
     const int channels = record.audio.getNumChannels();
     const int length = std::min ({ slotCapacity, record.audio.getNumSamples(), record.length });

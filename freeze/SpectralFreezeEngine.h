@@ -152,6 +152,9 @@ private:
     bool tryHandoverLock() noexcept;
     void releaseHandoverLock() noexcept { handoverLock.store (0, std::memory_order_release); }
     uint64_t nextLayerId() noexcept { return idBase + (++idCounter); }
+    /** The first slot that is not sounding, when no worker still holds it; null otherwise (and
+        when both slots sound, the older one is hurried out). */
+    LayerVoice* claimIdleSlot (FreezeLayer& layer) noexcept;
     static void releaseOlderSlot (FreezeLayer& layer) noexcept;
     bool slotIsFree (SpectralVoice& voice) const noexcept;
     static int findOnsetInRing (const RingView& ring, int length, int start, int blockHint) noexcept;
