@@ -601,7 +601,7 @@ void VelmoraFXProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     ensureStereoSize (spillBuffer, n);
     spillHasAudio = freezeEngine.process (inputStaging, dryBuffer, spillBuffer, n);
 
-    if (limiterResetRequest && runningTransition == 0)
+    if (limiterResetRequest && runningTransition == noTransition)
     {
         limiter.reset();
         limiterResetRequest = false;
