@@ -647,6 +647,22 @@ bool SpectralFreezeEngine::slotIsFree (SpectralVoice& voice) const noexcept
     return voice.lockWord.load (std::memory_order_acquire) == SpectralVoice::lockFree;
 }
 
+bool SpectralFreezeEngine::installCapturedSource (LayerVoice& voice, int length) noexcept
+{
+    // Inside the voice's change: on failure the change ends and the slot stays as it was.
+    if (! voice.setSource (&voice.captured, length))
+    {
+        voice.endChange();
+        return false;
+    }
+
+    voice.sizeFactor.exchange (1.0f);
+    voice.fadeSamples.exchange (0);
+    voice.travel.exchange (1.0f);
+    voice.travelSeconds.exchange (30.0f);
+    return true;
+}
+
 LayerVoice* SpectralFreezeEngine::claimIdleSlot (FreezeLayer& layer) noexcept
 {
     for (auto& candidate : layer.voices)
@@ -705,16 +721,8 @@ bool SpectralFreezeEngine::captureLayer (int index) noexcept
         std::memcpy (to + firstChunk, from, sizeof (float) * (size_t) (length - firstChunk));
     }
 
-    if (! voice.setSource (&voice.captured, length))
-    {
-        voice.endChange();
+    if (! installCapturedSource (voice, length))
         return false;
-    }
-
-    voice.sizeFactor.exchange (1.0f);
-    voice.fadeSamples.exchange (0);
-    voice.travel.exchange (1.0f);
-    voice.travelSeconds.exchange (30.0f);
 
     const double handover = std::max ((double) onset, startPosition);
     const uint32_t seed = layerSeed (index, voice.captured, length, (int) handover);
@@ -928,16 +936,8 @@ bool SpectralFreezeEngine::restoreLayer (int index, const LayerCapture& record) 
             to[k] = finiteOrZero (from[k]);
     }
 
-    if (! voice.setSource (&voice.captured, length))
-    {
-        voice.endChange();
+    if (! installCapturedSource (voice, length))
         return false;
-    }
-
-    voice.sizeFactor.exchange (1.0f);
-    voice.fadeSamples.exchange (0);
-    voice.travel.exchange (1.0f);
-    voice.travelSeconds.exchange (30.0f);
 
     const int fftSize = voice.getFftSize();
     const double stored = std::isfinite (record.handover) ? record.handover : 0.0;

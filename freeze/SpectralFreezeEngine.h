@@ -155,6 +155,8 @@ private:
     /** The first slot that is not sounding, when no worker still holds it; null otherwise (and
         when both slots sound, the older one is hurried out). */
     LayerVoice* claimIdleSlot (FreezeLayer& layer) noexcept;
+    /** Points the voice at its freshly filled capture buffer with the playback controls at rest. */
+    static bool installCapturedSource (LayerVoice& voice, int length) noexcept;
     static void releaseOlderSlot (FreezeLayer& layer) noexcept;
     bool slotIsFree (SpectralVoice& voice) const noexcept;
     static int findOnsetInRing (const RingView& ring, int length, int start, int blockHint) noexcept;
