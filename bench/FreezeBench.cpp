@@ -351,6 +351,7 @@ static void FreezeOutputChecksum (benchmark::State& state)
         }
     }
     state.counters["checksum"] = (double) hash;
+    state.SetLabel ("checksum " + std::to_string (hash));
 }
 BENCHMARK (FreezeOutputChecksum)->ArgsProduct ({ { 11, 14 }, { 0, 1 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 

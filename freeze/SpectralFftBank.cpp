@@ -34,30 +34,35 @@ void SpectralFftBank::prepare (int newOrder)
     const auto n = (size_t) size;
     const auto half = n / 2 + 1;
     const auto peaks = n / 4 + 1;
+    // Per-peak arrays are worked on eight peaks at a time: room for a last, partial group.
+    const auto slots = peaks + 8;
 
     spectrum0.assign (2 * n, 0.0f);
     pairSpectrum.assign (2 * n, 0.0f);
     flat0.assign (n, 0.0f);
     blockRms.assign (n / 256 + 2, 0.0f);
     magnitudes.assign (half, 0.0f);
-    peakBins.assign (peaks, 0);
-    regionEnds.assign (peaks, 0);
-    peakPhase.assign (peaks, 0.0f);
-    peakFreq.assign (peaks, 0.0f);
-    peakAmp.assign (peaks, 0.0f);
-    peakCos.assign (peaks, 0.0f);
-    peakSin.assign (peaks, 0.0f);
+    peakBins.assign (slots, 0);
+    regionEnds.assign (slots + 1, 0);   // a slot before the first entry
+    peakMatch.assign (slots, 0);
+    peakAdvance.assign (slots, 0.0f);
+    peakAnalysisPhase.assign (slots, 0.0f);
+    peakPhase.assign (slots, 0.0f);
+    peakFreq.assign (slots, 0.0f);
+    peakAmp.assign (slots, 0.0f);
+    peakCos.assign (slots, 0.0f);
+    peakSin.assign (slots, 0.0f);
     covered.assign (half, 0);
     peakCapacity = (int) peaks;
     fftIn.assign (n, {});
     fftOut.assign (n, {});
     spectrum1.assign (n + 2, 0.0f);
     flat1.assign (n, 0.0f);
-    peakShift.assign (peaks, 0.0f);
-    twinDetune.assign (peaks, 0.0f);
-    twinPhase.assign (peaks, 0.0f);
+    peakShift.assign (slots, 0.0f);
+    twinDetune.assign (slots, 0.0f);
+    twinPhase.assign (slots, 0.0f);
     kernelSum.assign (n + 2, 0.0f);
     shifted.assign (n + 2, 0.0f);
-    partialAmp.assign (peaks, 0.0f);
-    cutAmp.assign (peaks, 0.0f);
+    partialAmp.assign (slots, 0.0f);
+    cutAmp.assign (slots, 0.0f);
 }

@@ -41,13 +41,16 @@ public:
     std::vector<float> blockRms;       // block levels of the flattening
     std::vector<float> magnitudes;     // bin magnitudes of the channel being processed
     std::vector<int> peakBins;         // ascending
-    std::vector<int> regionEnds;       // first bin after each peak's region
+    std::vector<int> regionEnds;       // from entry 1: first bin after each peak's region; entry 0 is scratch
+    std::vector<int> peakMatch;        // partner in the previous frame, -1 for a new peak
+    std::vector<float> peakAdvance;    // phase advance over one hop, radians
+    std::vector<float> peakAnalysisPhase;
     std::vector<float> peakPhase;      // synthesis phase, -pi..pi
     std::vector<float> peakFreq;       // true frequency in bins
     std::vector<float> peakAmp;        // ideal-partial amplitude; 0: not resynthesised as a partial
     std::vector<float> peakCos, peakSin;
     std::vector<uint8_t> covered;      // bins a resynthesised partial covers
-    int peakCapacity = 0;              // N/4 + 1
+    int peakCapacity = 0;              // N/4 + 1 (the per-peak arrays have 8 more slots)
     std::vector<juce::dsp::Complex<float>> fftIn, fftOut;
     std::vector<float> spectrum1;      // channel 1's half spectrum, interleaved
     std::vector<float> flat1;          // level-flattened source segment, channel 1

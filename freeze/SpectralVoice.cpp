@@ -112,48 +112,6 @@ constexpr float tiny = 1.0e-9f;
 [[nodiscard]] inline float powF (float base, float exponent) noexcept { return exp2F (exponent * log2F (base)); }
 [[nodiscard]] inline float decibelsToGainF (float dB) noexcept { return exp2F (dB * 0.16609640f); }   // 10^(dB/20)
 
-[[nodiscard]] uint32_t lowbias32 (uint32_t x) noexcept
-{
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
-[[nodiscard]] float uniform (uint32_t x) noexcept { return (float) (lowbias32 (x) & 0xFFFFFFu) * (1.0f / 16777216.0f); }
-[[nodiscard]] float signedUniform (uint32_t x) noexcept { return 2.0f * uniform (x) - 1.0f; }
-
-[[nodiscard]] float jitterValue (int bin, uint32_t frame, uint32_t hashSeed) noexcept
-{
-    return signedUniform (((uint32_t) bin * 0xC2B2AE3Du) ^ (frame * 0x27D4EB2Fu) ^ hashSeed ^ 0x50000000u);
-}
-
-/** A per-bin random value read at a fractional bin; the division keeps its spread the same
-    between bins as on them. */
-[[nodiscard]] float smoothJitter (float freqBins, uint32_t frame, uint32_t hashSeed) noexcept
-{
-    const float k = floorF (freqBins);
-    const float x = freqBins - k;
-    const int bin = (int) k;
-    const float v = (jitterValue (bin, frame, hashSeed) * (1.0f - x) + jitterValue (bin + 1, frame, hashSeed) * x)
-                    / std::sqrt ((1.0f - x) * (1.0f - x) + x * x);
-    return std::clamp (v, -1.0f, 1.0f);
-}
-
-[[nodiscard]] float wrapPhase (float phase) noexcept
-{
-    return phase - twoPiF * roundF (phase * (1.0f / twoPiF));
-}
-
-/** Main lobe of the square-root Hann window's transform at a distance of delta bins. */
-[[nodiscard]] float kernelAt (float delta) noexcept
-{
-    const float d = 1.0f - 4.0f * delta * delta;
-    return std::abs (d) < 0.001f ? piF / 4.0f : cosPi (delta) / d;
-}
-
 [[nodiscard]] float finiteClamp (float x, float low, float high, float fallback) noexcept
 {
     return std::isfinite (x) ? std::clamp (x, low, high) : fallback;
@@ -176,27 +134,6 @@ constexpr float tiny = 1.0e-9f;
     for (; j < count; ++j)
         s0 += (double) x[stride * j] * x[stride * j];
     return (s0 + s1) + (s2 + s3);
-}
-
-/** atan2 to within about 2e-7 rad, several times cheaper than the library's (the phase
-    vocoder takes one or two per peak). The ratio is reduced to 0..tan(pi/8) by
-    atan(t) = pi/4 + atan((t - 1)/(t + 1)), where seven terms of the series suffice. */
-[[nodiscard]] float fastAtan2 (float y, float x) noexcept
-{
-    const float ax = std::abs (x), ay = std::abs (y);
-    const float big = std::max (ax, ay), small = std::min (ax, ay);
-    if (big == 0.0f)
-        return 0.0f;
-
-    const float ratio = small / big;
-    const float t = selectGreater (ratio, 0.41421356f, (ratio - 1.0f) / (ratio + 1.0f), ratio);
-    const float offset = selectGreater (ratio, 0.41421356f, 0.78539816f, 0.0f);
-    const float t2 = t * t;
-    float r = ((((((1.0f / 13.0f) * t2 - 1.0f / 11.0f) * t2 + 1.0f / 9.0f) * t2 - 1.0f / 7.0f) * t2 + 1.0f / 5.0f) * t2
-               - 1.0f / 3.0f) * t2 * t + t + offset;
-    r = selectGreater (ay, ax, 1.57079632679f - r, r);
-    r = selectGreater (0.0f, x, 3.14159265359f - r, r);
-    return selectGreater (0.0f, y, -r, r);
 }
 } // namespace
 
@@ -449,7 +386,7 @@ void SpectralVoice::matchLevels (int p) noexcept
     started.store (true, std::memory_order_release);
 }
 
-float SpectralVoice::flattenSegment (int channel, int segmentStart, float* out, int refPos) noexcept
+FX_SPECTRAL_CLONES float SpectralVoice::flattenSegment (int channel, int segmentStart, float* out, int refPos) noexcept
 {
     const int n = fftSize;
     const float* x = source->getReadPointer (std::clamp (channel, 0, sourceChannels() - 1)) + sourceOffset + segmentStart;
@@ -529,7 +466,7 @@ bool SpectralVoice::needsFrames (int requested, int64_t ahead) const noexcept
 }
 
 //==============================================================================
-FrameLevels SpectralVoice::analyseChannel (int c) noexcept
+FX_SPECTRAL_CLONES FrameLevels SpectralVoice::analyseChannel (int c) noexcept
 {
     auto& bank = *activeBank;
     const int n = fftSize;
@@ -568,8 +505,128 @@ FrameLevels SpectralVoice::analyseChannel (int c) noexcept
     return levels;
 }
 
-float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
+namespace
 {
+using spectral::F8;
+using spectral::I8;
+using spectral::U8;
+
+/** Eight lanes of a per-peak int array, read as bin indices. */
+FX_SPECTRAL_INLINE I8 loadBins (const int* p) noexcept { return spectral::loadI (reinterpret_cast<const int32_t*> (p)); }
+
+/** Gathers the complex bins `bins` of an interleaved half spectrum. */
+FX_SPECTRAL_INLINE void gatherComplex (const float* spectrum, I8 bins, F8& re, F8& im) noexcept
+{
+    for (int l = 0; l < spectral::lanes; ++l)
+    {
+        re[l] = spectrum[2 * bins[l]];
+        im[l] = spectrum[2 * bins[l] + 1];
+    }
+}
+
+FX_SPECTRAL_INLINE F8 gather (const float* x, I8 index) noexcept
+{
+    F8 v;
+    for (int l = 0; l < spectral::lanes; ++l)
+        v[l] = x[index[l]];
+    return v;
+}
+
+/** Main lobe of the square-root Hann window's transform at a distance of delta bins. */
+FX_SPECTRAL_INLINE F8 kernelAt (F8 delta) noexcept
+{
+    const F8 d = 1.0f - 4.0f * delta * delta;
+    return spectral::select (spectral::abs (d) < 0.001f, spectral::splat (piF / 4.0f), spectral::cosPi (delta) / d);
+}
+
+/** The smooth value at fractional bins of the per-bin phase-jitter stream, clamped to -1..1. */
+FX_SPECTRAL_INLINE F8 smoothJitter (F8 freqBins, uint32_t frame, uint32_t hashSeed) noexcept
+{
+    const F8 k = spectral::floor (freqBins);
+    const F8 x = freqBins - k;
+    const U8 bin = (U8) spectral::truncateToInt (k);
+    const uint32_t salt = (frame * 0x27D4EB2Fu) ^ hashSeed ^ 0x50000000u;
+    const F8 v0 = spectral::signedUniform ((bin * 0xC2B2AE3Du) ^ salt);
+    const F8 v1 = spectral::signedUniform (((bin + 1u) * 0xC2B2AE3Du) ^ salt);
+    const F8 v = (v0 * (1.0f - x) + v1 * x) / spectral::sqrt ((1.0f - x) * (1.0f - x) + x * x);
+    return spectral::clamp (v, spectral::splat (-1.0f), spectral::splat (1.0f));
+}
+
+/** The weights of eight ideal partials at frequencies x (bins) with unit amplitude: each covers
+    bins low..low + count - 1 (at most seven, none when no bin lies inside 1..halfSize - 1), and
+    weights[8 j + lane] is the weight of bin low + j.
+
+    The sign alternates with the distance to the peak's own bin, even for a moved partial.
+    cos(pi (k - x)) alternates from bin to bin as well, so their product is the same for every
+    bin of the kernel: one cosine per partial instead of one per bin. */
+struct KernelBatch
+{
+    I8 low, count;
+    float weights[8 * spectral::lanes];
+
+    FX_SPECTRAL_INLINE void compute (F8 x, I8 peakBin, int halfSize) noexcept
+    {
+        using namespace spectral;
+        low = truncateToInt (ceil (x - 3.0f));
+        low = selectI (low < 1, splatI (1), low);
+        I8 high = truncateToInt (floor (x + 3.0f));
+        high = selectI (high > halfSize - 1, splatI (halfSize - 1), high);
+        count = high - low + 1;
+        count = selectI (count < 0, I8 {}, selectI (count > 7, splatI (7), count));
+
+        const F8 lowSign = toFloat (1 - 2 * ((low - peakBin) & 1));
+        const F8 first = toFloat (low) - x;
+        const F8 numerator = lowSign * spectral::cosPi (first);
+        const F8 centre = lowSign * (piF / 4.0f);
+        for (int j = 0; j < 7; ++j)
+        {
+            const F8 delta = first + (float) j;
+            const F8 d = 1.0f - 4.0f * delta * delta;
+            const I8 nearPole = abs (d) < 0.001f;
+            const F8 q = numerator / select (nearPole, splat (1.0f), d);
+            store (weights + 8 * j, select (nearPole, (j & 1) != 0 ? -centre : centre, q));
+        }
+    }
+
+    /** Adds lane l's partial, scaled by amp and turned to (re, im), into an interleaved spectrum. */
+    FX_SPECTRAL_INLINE void add (float* spectrum, int l, float amp, float re, float im) const noexcept
+    {
+        const int n = count[l];
+        const float ar = amp * re, ai = amp * im;
+        float* at = spectrum + 2 * low[l];
+        const float* g = weights + l;
+        int j = 0;
+       #if FX_FREEZE_SSE2
+        // Two bins (four floats) at a time: the same products and sums as the scalar loop.
+        const __m128 factors = _mm_setr_ps (ar, ai, ar, ai);
+        for (; j + 1 < n; j += 2)
+        {
+            const __m128 w = _mm_setr_ps (g[8 * j], g[8 * j], g[8 * j + 8], g[8 * j + 8]);
+            _mm_storeu_ps (at + 2 * j, _mm_add_ps (_mm_loadu_ps (at + 2 * j), _mm_mul_ps (w, factors)));
+        }
+       #endif
+        for (; j < n; ++j)
+        {
+            at[2 * j] += g[8 * j] * ar;
+            at[2 * j + 1] += g[8 * j] * ai;
+        }
+    }
+
+    /** Drops the lanes whose mask is false. */
+    FX_SPECTRAL_INLINE void keepOnly (I8 mask) noexcept { count &= mask; }
+};
+
+/** The valid lanes of a batch that starts at peak `first` of `count`. */
+FX_SPECTRAL_INLINE I8 lanesBelow (int first, int count) noexcept
+{
+    const I8 index = I8 { 0, 1, 2, 3, 4, 5, 6, 7 } + first;
+    return index < count;
+}
+} // namespace
+
+FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
+{
+    using namespace spectral;
     auto& bank = *activeBank;
     const int n = fftSize;
     const int half = n / 2;
@@ -591,9 +648,9 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
             _mm_storeu_ps (mag + bin, m);
             largest4 = _mm_max_ps (m, largest4);
         }
-        float lanes[4];
-        _mm_storeu_ps (lanes, largest4);
-        for (const float lane : lanes)
+        float lanes4[4];
+        _mm_storeu_ps (lanes4, largest4);
+        for (const float lane : lanes4)
             largest = std::max (largest, lane);
     }
    #endif
@@ -603,113 +660,153 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
         largest = std::max (largest, mag[bin]);
     }
 
-    // Peaks: local maxima above a floor relative to the loudest bin.
+    // Peaks (local maxima above a floor relative to the loudest bin) and their regions in one
+    // pass. A region ends after the lowest bin between its peak and the next one (the first on
+    // ties); the running minimum restarts at every peak. Branch-free: on noise the comparisons
+    // are a coin toss, and a mispredicted branch per bin costs more than the comparisons.
+    // regionEnds has a slot before its first entry, written while no peak has been found yet.
     const int capacity = std::min (quarter + 1, bank.peakCapacity);
     const float threshold = std::max (1.0e-4f * largest, 1.0e-9f);
     int* peaks = bank.peakBins.data();
+    int* regionEnds = bank.regionEnds.data() + 1;
     int peakCount = 0;
-    // Branch-free: on noise the comparisons are a coin toss, and a mispredicted branch per bin
-    // cost more than the comparisons themselves.
-    for (int k = 1; k < half && peakCount < capacity; ++k)
     {
-        const float m = mag[k];
-        const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > threshold);
-        peaks[peakCount] = k;
-        peakCount += isPeak;
-    }
-
-    // Regions of influence end after the lowest bin between neighbouring peaks.
-    int* regionEnds = bank.regionEnds.data();
-    for (int i = 0; i + 1 < peakCount; ++i)
-    {
-        int valley = peaks[i];
-        float lowest = mag[valley];
-        for (int k = peaks[i] + 1; k < peaks[i + 1]; ++k)
+        int valley = 0;
+        float lowest = 0.0f;
+        for (int k = 1; k < half && peakCount < capacity; ++k)
         {
-            const bool lower = mag[k] < lowest;
-            valley = lower ? k : valley;
-            lowest = lower ? mag[k] : lowest;
+            const float m = mag[k];
+            const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > threshold);
+            regionEnds[peakCount - 1] = valley + 1;
+            peaks[peakCount] = k;
+            peakCount += isPeak;
+            const bool restart = (isPeak | (int) (m < lowest)) != 0;
+            lowest = restart ? m : lowest;
+            valley = restart ? k : valley;
         }
-        regionEnds[i] = valley + 1;
     }
     if (peakCount > 0)
         regionEnds[peakCount - 1] = half + 1;
+    // Lanes past the last peak read bin 0, and a list ends at its first 0 for whoever reads it.
+    std::fill (peaks + peakCount, peaks + peakCount + lanes, 0);
 
+    float* freq = bank.peakFreq.data();
+    float* amp = bank.peakAmp.data();
+    float* phase = bank.peakPhase.data();
+    float* advance = bank.peakAdvance.data();
+    float* analysisPhase = bank.peakAnalysisPhase.data();
+
+    // True frequency from the phase advance between the two windows a quarter frame apart: the
+    // angle of B conj(A), less what the bin's own frequency advances over N/4 samples (o x pi/2,
+    // taken modulo 2 pi exactly). One hop of N/2 samples then advances the phase by pi u: pi o
+    // (modulo 2 pi) plus twice the deviation, free of the rounding that pi u would carry.
+    for (int i = 0; i < peakCount; i += lanes)
+    {
+        const I8 o = loadBins (peaks + i);
+        F8 ar, ai, br, bi;
+        gatherComplex (a, o, ar, ai);
+        gatherComplex (b, o, br, bi);
+
+        F8 deviation = spectral::atan2 (bi * ar - br * ai, br * ar + bi * ai) - (0.5f * piF) * toFloat (o & 3);
+        deviation -= twoPiF * spectral::round (deviation * (1.0f / twoPiF));
+        const F8 u = toFloat (o) + deviation * (2.0f / piF);
+        store (freq + i, u);
+        store (advance + i, select ((o & 1) != 0, splat (piF), F8 {}) + 2.0f * deviation);
+        store (analysisPhase + i, spectral::atan2 (ai, ar));
+
+        // The ideal partial's amplitude; a peak too far from its bin is treated as noise.
+        const F8 delta = toFloat (o) - u;
+        const F8 kernel = kernelAt (delta);
+        const I8 clean = (spectral::abs (delta) <= 0.75f) & (spectral::abs (kernel) > 0.001f);
+        store (amp + i, select (clean, gather (mag, o) / kernel, F8 {}));
+    }
+
+    // Partner in the previous frame: within 2 bins, the nearer one, the lower on a tie. The
+    // matched peak continues its partner's phase; a new one starts from its own.
     const int prevCount = prevPeakCount[c];
     const int* prev = prevPeakBins[c].data();
     const float* prevPhase = prevPeakPhase[c].data();
-    const uint32_t frame32 = (uint32_t) frameCount;
-
-    int cursor = 0;
-    int regionStart = 0;
-    for (int i = 0; i < peakCount; ++i)
+    const float* prevTwin = prevTwinPhase[c].data();
+    int* match = bank.peakMatch.data();
+    float* twin = bank.twinPhase.data();
     {
-        const int o = peaks[i];
-        const float ar = a[2 * o], ai = a[2 * o + 1], br = b[2 * o], bi = b[2 * o + 1];
-
-        // True frequency from the phase advance between the two windows a quarter frame apart:
-        // the angle of B conj(A), less what the bin's own frequency advances over N/4 samples
-        // (o x pi/2, taken modulo 2 pi exactly).
-        float deviation = fastAtan2 (bi * ar - br * ai, br * ar + bi * ai) - 0.5f * piF * (float) (o & 3);
-        deviation -= twoPiF * roundF (deviation * (1.0f / twoPiF));
-        const float u = (float) o + deviation * (2.0f / piF);
-
-        // Partner in the previous frame: within 2 bins, the nearer one, the lower on a tie.
-        while (cursor < prevCount && prev[cursor] < o - 2)
-            ++cursor;
-        int matched = -1;
-        if (cursor < prevCount && std::abs (prev[cursor] - o) <= 2)
-            matched = cursor;
-        if (cursor + 1 < prevCount && std::abs (prev[cursor + 1] - o) <= 2)
-            if (matched < 0 || std::abs (prev[cursor + 1] - o) < std::abs (prev[matched] - o))
-                matched = cursor + 1;
-
-        // One hop of N/2 samples advances the phase by pi u: pi o (modulo 2 pi) plus twice the
-        // deviation, free of the rounding that pi u would carry at high bins.
-        const float advance = ((o & 1) != 0 ? piF : 0.0f) + 2.0f * deviation;
-        float phase;
-        if (matched >= 0)
-            phase = prevPhase[matched] + advance;
-        else
+        int cursor = 0;
+        for (int i = 0; i < peakCount; ++i)
         {
-            const float phaseA = fastAtan2 (ai, ar);
-            phase = frameCount > 0 ? phaseA + advance : phaseA;
+            const int o = peaks[i];
+            while (cursor < prevCount && prev[cursor] < o - 2)
+                ++cursor;
+            int matched = -1;
+            if (cursor < prevCount && std::abs (prev[cursor] - o) <= 2)
+                matched = cursor;
+            if (cursor + 1 < prevCount && std::abs (prev[cursor + 1] - o) <= 2)
+                if (matched < 0 || std::abs (prev[cursor + 1] - o) < std::abs (prev[matched] - o))
+                    matched = cursor + 1;
+
+            match[i] = matched;
+            if (matched >= 0)
+            {
+                phase[i] = prevPhase[matched] + advance[i];
+                twin[i] = prevTwin[matched];
+            }
+            else
+            {
+                phase[i] = frameCount > 0 ? analysisPhase[i] + advance[i] : analysisPhase[i];
+            }
         }
+    }
+
+    // Effects, jitter and the synthesis phase, eight peaks at a time; then every region turns by
+    // its peak's own rotation (phase locking).
+    const uint32_t frame32 = (uint32_t) frameCount;
+    const bool jitter = jitterPerFrame > 0.0f && frameCount > 0;
+    float* cosines = bank.peakCos.data();
+    float* sines = bank.peakSin.data();
+    int regionStart = 0;
+    for (int i = 0; i < peakCount; i += lanes)
+    {
+        const F8 u = load (freq + i);
+        F8 phi = load (phase + i);
 
         if (effectsActive)
-            mapPeakEffects (c, i, u, matched, phase);
+            mapPeakEffects (i, phi);
         else
         {
-            bank.peakShift[(size_t) i] = 0.0f;
+            store (bank.peakShift.data() + i, F8 {});
             if (frameCount == 0)
-                bank.twinPhase[(size_t) i] = twoPiF * uniform (((uint32_t) (int) u + 0x40000000u) ^ hashSeed);
+                store (twin + i, twoPiF * spectral::uniform (((U8) truncateToInt (u) + 0x40000000u) ^ hashSeed));
         }
 
-        if (jitterPerFrame > 0.0f && frameCount > 0)
-            phase += smoothJitter (u, frame32, hashSeed) * piF * jitterPerFrame;
+        if (jitter)
+            phi += smoothJitter (u, frame32, hashSeed) * piF * jitterPerFrame;
 
-        phase = wrapPhase (phase);
-        bank.peakPhase[(size_t) i] = phase;
+        phi = spectral::wrapPhase (phi);
+        store (phase + i, phi);
 
-        // Phase locking: the whole region turns by the peak's own rotation.
-        const float cosPhase = cosPi (phase * (1.0f / piF)), sinPhase = sinPi (phase * (1.0f / piF));
-        const float ca = a[2 * o] / mag[o], sa = a[2 * o + 1] / mag[o];
-        const float rc = cosPhase * ca + sinPhase * sa;
-        const float rs = sinPhase * ca - cosPhase * sa;
-        for (int k = regionStart; k < regionEnds[i]; ++k)
+        const I8 o = loadBins (peaks + i);
+        F8 ar, ai;
+        gatherComplex (a, o, ar, ai);
+        const F8 m = gather (mag, o);
+        const F8 cosPhase = spectral::cosPi (phi * (1.0f / piF)), sinPhase = spectral::sinPi (phi * (1.0f / piF));
+        store (cosines + i, cosPhase);
+        store (sines + i, sinPhase);
+        const F8 ca = ar / m, sa = ai / m;
+        const F8 rc = cosPhase * ca + sinPhase * sa;
+        const F8 rs = sinPhase * ca - cosPhase * sa;
+
+        const int last = std::min (lanes, peakCount - i);
+        for (int l = 0; l < last; ++l)
         {
-            const float re = a[2 * k], im = a[2 * k + 1];
-            a[2 * k] = re * rc - im * rs;
-            a[2 * k + 1] = re * rs + im * rc;
+            const int end = regionEnds[i + l];
+            const float c0 = rc[l], s0 = rs[l];
+            for (int k = regionStart; k < end; ++k)
+            {
+                const float re = a[2 * k], im = a[2 * k + 1];
+                a[2 * k] = re * c0 - im * s0;
+                a[2 * k + 1] = re * s0 + im * c0;
+            }
+            regionStart = end;
         }
-        regionStart = regionEnds[i];
-
-        const float delta = (float) o - u;
-        const float kernel = kernelAt (delta);
-        bank.peakFreq[(size_t) i] = u;
-        bank.peakAmp[(size_t) i] = (std::abs (delta) <= 0.75f && std::abs (kernel) > 0.001f) ? mag[o] / kernel : 0.0f;
-        bank.peakCos[(size_t) i] = cosPhase;
-        bank.peakSin[(size_t) i] = sinPhase;
     }
 
     float effectGain = 1.0f;
@@ -720,9 +817,9 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
         std::fill (covered, covered + half + 1, (uint8_t) 0);
         for (int i = 0; i < peakCount; ++i)
         {
-            if (bank.peakAmp[(size_t) i] == 0.0f)
+            if (amp[i] == 0.0f)
                 continue;
-            const float u = bank.peakFreq[(size_t) i];
+            const float u = freq[i];
             const int low = std::max (1, (int) ceilF (u - 3.0f));
             const int high = std::min ((int) floorF (u + 3.0f), half - 1);
             for (int k = low; k <= high; ++k)
@@ -738,10 +835,7 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
         if (effectsActive)
             effectGain = resynthesise (a, peakCount, true);
         else
-            for (int i = 0; i < peakCount; ++i)
-                if (bank.peakAmp[(size_t) i] != 0.0f)
-                    addPartialKernel (a, half, bank.peakFreq[(size_t) i], peaks[i], bank.peakAmp[(size_t) i],
-                                      bank.peakCos[(size_t) i], bank.peakSin[(size_t) i]);
+            addCleanPartials (a, peakCount);
     }
     else if (effectsActive && peakCount > 0)
     {
@@ -754,10 +848,10 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
         fundamental = 0.0f;
         float strongest = -1.0f;
         for (int i = 0; i < peakCount; ++i)
-            if (bank.peakAmp[(size_t) i] != 0.0f && mag[peaks[i]] > strongest)
+            if (amp[i] != 0.0f && mag[peaks[i]] > strongest)
             {
                 strongest = mag[peaks[i]];
-                fundamental = bank.peakFreq[(size_t) i];
+                fundamental = freq[i];
             }
 
         darkenCandidate = 0.0f;
@@ -767,8 +861,8 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
             const float floorLevel = std::pow (10.0f, -1.2f) * strongest;
             for (int i = 0; i < peakCount; ++i)
             {
-                const float u = bank.peakFreq[(size_t) i];
-                if (bank.peakAmp[(size_t) i] != 0.0f && mag[peaks[i]] >= floorLevel && u >= lower && u <= fundamental)
+                const float u = freq[i];
+                if (amp[i] != 0.0f && mag[peaks[i]] >= floorLevel && u >= lower && u <= fundamental)
                 {
                     darkenCandidate = u;
                     break;
@@ -778,104 +872,40 @@ float SpectralVoice::processSpectrum (int c, float* a, const float* b) noexcept
     }
 
     std::copy (peaks, peaks + peakCount, prevPeakBins[c].begin());
-    std::copy (bank.peakPhase.begin(), bank.peakPhase.begin() + peakCount, prevPeakPhase[c].begin());
+    std::copy (phase, phase + peakCount, prevPeakPhase[c].begin());
     if (effectsActive || frameCount == 0)
-        std::copy (bank.twinPhase.begin(), bank.twinPhase.begin() + peakCount, prevTwinPhase[c].begin());
+        std::copy (twin, twin + peakCount, prevTwinPhase[c].begin());
     prevPeakCount[c] = peakCount;
 
     return effectGain;
 }
 
-namespace
-{
-/** The weights of one ideal partial at frequency x (bins) with unit amplitude: bins low..high
-    (at most seven). Returns the number of bins, 0 when none lies inside 1..halfSize - 1.
-
-    The sign alternates with the distance to the peak's own bin, even for a moved partial.
-    cos(pi (k - x)) alternates from bin to bin as well, so their product is the same for every
-    bin of the kernel: one cosine per partial instead of one per bin. */
-int partialWeights (float x, int peakBin, int halfSize, int& low, float* g) noexcept
-{
-    low = std::max (1, (int) ceilF (x - 3.0f));
-    const int high = std::min ((int) floorF (x + 3.0f), halfSize - 1);
-    if (low > high)
-        return 0;
-
-    const float lowSign = (float) (1 - 2 * ((low - peakBin) & 1));
-    const float numerator = lowSign * cosPi ((float) low - x);
-    const float first = (float) low - x;
-
-    // Eight lanes with a fixed count, so that the divisions go four at a time. The compiler
-    // keeps this loop scalar (the select defeats it), so it is written out for SSE2; every lane
-    // does the same IEEE operations in the same order as the scalar form below.
-    float w[8];
-   #if FX_FREEZE_SSE2
-    {
-        const __m128 one = _mm_set1_ps (1.0f), four = _mm_set1_ps (4.0f), limit = _mm_set1_ps (0.001f);
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
-        const __m128 num = _mm_set1_ps (numerator);
-        const __m128 centre = _mm_setr_ps (lowSign * (piF / 4.0f), -lowSign * (piF / 4.0f),
-                                           lowSign * (piF / 4.0f), -lowSign * (piF / 4.0f));
-        for (int j = 0; j < 8; j += 4)
-        {
-            const __m128 delta = _mm_add_ps (_mm_set1_ps (first), _mm_setr_ps ((float) j, (float) (j + 1), (float) (j + 2), (float) (j + 3)));
-            const __m128 d = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (four, delta), delta));
-            const __m128 nearPole = _mm_cmplt_ps (_mm_and_ps (d, absMask), limit);
-            const __m128 den = _mm_or_ps (_mm_and_ps (nearPole, one), _mm_andnot_ps (nearPole, d));
-            const __m128 q = _mm_div_ps (num, den);
-            _mm_storeu_ps (w + j, _mm_or_ps (_mm_and_ps (nearPole, centre), _mm_andnot_ps (nearPole, q)));
-        }
-    }
-   #else
-    float delta[8], d[8];
-    for (int j = 0; j < 8; ++j)
-    {
-        delta[j] = first + (float) j;
-        d[j] = 1.0f - 4.0f * delta[j] * delta[j];
-        w[j] = numerator / (std::abs (d[j]) < 0.001f ? 1.0f : d[j]);
-    }
-    for (int j = 0; j < 8; ++j)
-        if (std::abs (d[j]) < 0.001f)
-            w[j] = ((j & 1) != 0 ? -lowSign : lowSign) * (piF / 4.0f);
-   #endif
-
-    const int count = std::min (high - low + 1, 7);
-    for (int j = 0; j < count; ++j)
-        g[j] = w[j];
-    return count;
-}
-
-inline void addWeights (float* spectrum, int low, const float* g, int count, float amp, float re, float im) noexcept
-{
-    const float ar = amp * re, ai = amp * im;
-    float* at = spectrum + 2 * low;
-    int j = 0;
-   #if FX_FREEZE_SSE2
-    // Two bins (four floats) at a time: the same products and sums as the scalar loop.
-    const __m128 factors = _mm_setr_ps (ar, ai, ar, ai);
-    for (; j + 1 < count; j += 2)
-    {
-        const __m128 weights = _mm_setr_ps (g[j], g[j], g[j + 1], g[j + 1]);
-        _mm_storeu_ps (at + 2 * j, _mm_add_ps (_mm_loadu_ps (at + 2 * j), _mm_mul_ps (weights, factors)));
-    }
-   #endif
-    for (; j < count; ++j)
-    {
-        at[2 * j] += g[j] * ar;
-        at[2 * j + 1] += g[j] * ai;
-    }
-}
-} // namespace
-
 void SpectralVoice::addPartialKernel (float* spectrum, int halfSize, float x, int peakBin, float amp, float re, float im) noexcept
 {
-    int low = 0;
-    float g[7];
-    const int count = partialWeights (x, peakBin, halfSize, low, g);
-    addWeights (spectrum, low, g, count, amp, re, im);
+    KernelBatch kernels;
+    kernels.compute (spectral::splat (x), spectral::splatI (peakBin), halfSize);
+    kernels.add (spectrum, 0, amp, re, im);
+}
+
+FX_SPECTRAL_CLONES void SpectralVoice::addCleanPartials (float* x, int peakCount) noexcept
+{
+    auto& bank = *activeBank;
+    const int half = fftSize / 2;
+    const float* amp = bank.peakAmp.data();
+
+    for (int i = 0; i < peakCount; i += spectral::lanes)
+    {
+        KernelBatch kernels;
+        kernels.compute (spectral::load (bank.peakFreq.data() + i), loadBins (bank.peakBins.data() + i), half);
+        const int last = std::min (spectral::lanes, peakCount - i);
+        for (int l = 0; l < last; ++l)
+            if (amp[i + l] != 0.0f)
+                kernels.add (x, l, amp[i + l], bank.peakCos[(size_t) (i + l)], bank.peakSin[(size_t) (i + l)]);
+    }
 }
 
 //==============================================================================
+
 void SpectralVoice::setupFrameEffects() noexcept
 {
     effectsActive = false;
@@ -954,51 +984,53 @@ void SpectralVoice::setupFrameEffects() noexcept
 
 float SpectralVoice::snapToHarmonic (float f, float amount) const noexcept
 {
-    if (amount <= 0.0f || snapPeriod <= 0.0f || f <= 0.0f)
+    return snapToHarmonic (spectral::splat (f), amount)[0];
+}
+
+FX_SPECTRAL_INLINE spectral::F8 SpectralVoice::snapToHarmonic (spectral::F8 f, float amount) const noexcept
+{
+    using namespace spectral;
+    if (amount <= 0.0f || snapPeriod <= 0.0f)
         return f;
 
-    const float x = f / snapPeriod;
-    if (x <= 0.5f)
-        return f;   // partials below half the period are not moved
+    // Partials below half the period, and those 100 cents or more from the nearest harmonic,
+    // are not moved.
+    const F8 x = f / snapPeriod;
+    const F8 k = max (round (x), splat (1.0f));
+    const F8 target = k * snapPeriod;
+    const F8 cents = abs (1200.0f * spectral::log2 (f / target));
+    const I8 moved = (f > 0.0f) & (x > 0.5f) & (cents < 100.0f);
 
-    const float k = std::max (1.0f, roundF (x));
-    const float target = k * snapPeriod;
-    const float cents = std::abs (1200.0f * log2F (f / target));
-    if (cents >= 100.0f)
-        return f;
+    F8 pull = select (cents <= 50.0f, splat (1.0f), 0.5f + 0.5f * spectral::cosPi ((cents - 50.0f) / 50.0f));
+    const F8 off = abs (x - k);
+    pull = select (off > 0.4f, pull * (0.5f + 0.5f * spectral::cosPi ((off - 0.4f) / 0.1f)), pull);
+    pull = select (x < 0.75f, pull * ((x - 0.5f) * 4.0f), pull);
 
-    float pull = cents <= 50.0f ? 1.0f : 0.5f + 0.5f * cosPi ((cents - 50.0f) / 50.0f);
-    const float off = std::abs (x - k);
-    if (off > 0.4f)
-        pull *= 0.5f + 0.5f * cosPi ((off - 0.4f) / 0.1f);
-    if (x < 0.75f)
-        pull *= (x - 0.5f) * 4.0f;
-
-    return f + amount * 0.5f * pull * (target - f);
+    return select (moved, f + amount * 0.5f * pull * (target - f), f);
 }
 
-float SpectralVoice::binRandomSign (int bin) const noexcept
+FX_SPECTRAL_INLINE spectral::F8 SpectralVoice::binRandomSign (spectral::I8 bin) const noexcept
 {
-    const auto k = (uint32_t) bin;
-    const float size = 0.4f + 0.6f * uniform ((2u * k + 1u) ^ hashSeed);
-    return uniform ((2u * k) ^ hashSeed) < 0.5f ? -size : size;
+    using namespace spectral;
+    const U8 k = (U8) bin;
+    const F8 size = 0.4f + 0.6f * spectral::uniform ((2u * k + 1u) ^ hashSeed);
+    return select (spectral::uniform ((2u * k) ^ hashSeed) < 0.5f, -size, size);
 }
 
-float SpectralVoice::twinkle (int bin) const noexcept
+FX_SPECTRAL_INLINE spectral::F8 SpectralVoice::twinkle (spectral::I8 bin) const noexcept
 {
-    const auto k = (uint32_t) bin;
-    const float d = uniform ((k + 0x20000000u) ^ hashSeed) + sparkleTime / 0.2f;
-    const float m = floorF (d);
-    const auto step = (uint32_t) (int64_t) m;
-    const auto value = [k, this] (uint32_t at) noexcept
-    {
-        return signedUniform ((k * 0x9E3779B1u) ^ (at * 0x85EBCA77u) ^ hashSeed ^ 0x10000000u);
-    };
-    const float r0 = value (step);
-    return r0 + (value (step + 1u) - r0) * (d - m);
+    using namespace spectral;
+    const U8 k = (U8) bin;
+    const F8 d = spectral::uniform ((k + 0x20000000u) ^ hashSeed) + sparkleTime / 0.2f;
+    const F8 m = floor (d);
+    const U8 step = (U8) truncateToInt (m);
+    const U8 salt = (k * 0x9E3779B1u) ^ hashSeed ^ 0x10000000u;
+    const F8 r0 = spectral::signedUniform (salt ^ (step * 0x85EBCA77u));
+    const F8 r1 = spectral::signedUniform (salt ^ ((step + 1u) * 0x85EBCA77u));
+    return r0 + (r1 - r0) * (d - m);
 }
 
-double SpectralVoice::spectrumEnergy (const float* x) const noexcept
+FX_SPECTRAL_CLONES double SpectralVoice::spectrumEnergy (const float* x) const noexcept
 {
     const int half = fftSize / 2;
     // Four partial sums: the same value to well within float precision, and four times faster
@@ -1017,171 +1049,184 @@ double SpectralVoice::spectrumEnergy (const float* x) const noexcept
     return (s0 + s1) + (s2 + s3);
 }
 
-void SpectralVoice::mapPeakEffects (int c, int peak, float u, int matched, float& phase) noexcept
+FX_SPECTRAL_INLINE void SpectralVoice::mapPeakEffects (int first, spectral::F8& phase) noexcept
 {
+    using namespace spectral;
     auto& bank = *activeBank;
-    float shift = 0.0f, prevShift = 0.0f;
-    bool moved = false;
+    const F8 u = load (bank.peakFreq.data() + first);
+    F8 shift {}, prevShift {};
+    I8 moved {};
 
-    if ((snapAmount > 0.0f || prevSnapAmount > 0.0f) && u > 0.5f)
+    if (snapAmount > 0.0f || prevSnapAmount > 0.0f)
     {
-        float now = snapToHarmonic (u, snapAmount);
+        F8 now = snapToHarmonic (u, snapAmount);
         if (stretchRatio != 1.0f && fundamental > 0.0f && snapFundamental > 0.0f)
-            now = snapFundamental * powF (now / snapFundamental, stretchRatio);
+            now = snapFundamental * spectral::pow (now / snapFundamental, splat (stretchRatio));
         // Once the effects have faded in, the previous frame's mapping is the same function of
         // u as this frame's: reuse it instead of computing it twice.
-        float before = now;
+        F8 before = now;
         if (prevSnapAmount != snapAmount || prevStretchRatio != stretchRatio || prevSnapFundamental != snapFundamental)
         {
             before = snapToHarmonic (u, prevSnapAmount);
             if (prevStretchRatio != 1.0f && fundamental > 0.0f && prevSnapFundamental > 0.0f)
-                before = prevSnapFundamental * powF (before / prevSnapFundamental, prevStretchRatio);
+                before = prevSnapFundamental * spectral::pow (before / prevSnapFundamental, splat (prevStretchRatio));
         }
         shift = now - u;
         prevShift = before - u;
-        moved = true;
+        moved = u > 0.5f;
     }
-    else if ((stretchRatio != 1.0f || prevStretchRatio != 1.0f) && fundamental > 0.0f && u > 0.5f)
+    else if ((stretchRatio != 1.0f || prevStretchRatio != 1.0f) && fundamental > 0.0f)
     {
-        const float g = log2F (u / fundamental);
-        shift = fundamental * exp2F (stretchRatio * g) - u;
-        prevShift = prevStretchRatio == stretchRatio ? shift : fundamental * exp2F (prevStretchRatio * g) - u;
-        moved = true;
+        const F8 g = spectral::log2 (u / fundamental);
+        shift = fundamental * spectral::exp2 (stretchRatio * g) - u;
+        prevShift = prevStretchRatio == stretchRatio ? shift : fundamental * spectral::exp2 (prevStretchRatio * g) - u;
+        moved = u > 0.5f;
     }
+    shift = select (moved, shift, F8 {});
+    prevShift = select (moved, prevShift, F8 {});
 
     // The phase the partial gains over one hop while its offset moves from the previous frame's
     // to this frame's (a shift of one bin adds pi over a hop of N/2).
-    if (moved)
-        phase += (1.5f * prevShift - 0.5f * shift) * piF + (shift - prevShift) * piF;
-    bank.peakShift[(size_t) peak] = shift;
+    phase = select (moved, phase + ((1.5f * prevShift - 0.5f * shift) * piF + (shift - prevShift) * piF), phase);
+    store (bank.peakShift.data() + first, shift);
 
     // BEATS: a twin detuned by up to 6 Hz x BEATS, up or down at random per bin.
-    float detune = 0.0f;
+    F8 detune {};
     if (beatsRate > 0.0f)
     {
-        const float k = floorF (u);
-        const float x = u - k;
-        const int bin = (int) k;
+        const F8 k = floor (u);
+        const F8 x = u - k;
+        const I8 bin = truncateToInt (k);
         detune = beatsRate * (binRandomSign (bin) * (1.0f - x) + binRandomSign (bin + 1) * x);
     }
-    bank.twinDetune[(size_t) peak] = detune;
+    store (bank.twinDetune.data() + first, detune);
 
-    const float startPhase = matched >= 0 ? prevTwinPhase[c][(size_t) matched]
-                                          : twoPiF * uniform (((uint32_t) (int) u + 0x40000000u) ^ hashSeed);
-    bank.twinPhase[(size_t) peak] = wrapPhase (startPhase + detune * piF);
+    // A matched peak's twin continues from its partner's; a new twin starts at a random phase.
+    const I8 matched = loadI (reinterpret_cast<const int32_t*> (bank.peakMatch.data() + first)) >= 0;
+    const F8 newTwin = twoPiF * spectral::uniform (((U8) truncateToInt (u) + 0x40000000u) ^ hashSeed);
+    const F8 startPhase = select (matched, load (bank.twinPhase.data() + first), newTwin);
+    store (bank.twinPhase.data() + first, spectral::wrapPhase (startPhase + detune * piF));
 }
 
-void SpectralVoice::preparePeakAmps (int peakCount) noexcept
+FX_SPECTRAL_CLONES void SpectralVoice::preparePeakAmps (int peakCount) noexcept
 {
+    using namespace spectral;
     auto& bank = *activeBank;
     const bool cut = snapAmount > 0.0f && snapPeriod > 0.0f;
     const float cutDb = -30.0f * snapAmount;
 
-    for (int i = 0; i < peakCount; ++i)
+    for (int i = 0; i < peakCount; i += lanes)
     {
-        float amp = bank.peakAmp[(size_t) i];
-        const float u = bank.peakFreq[(size_t) i];
+        F8 amp = load (bank.peakAmp.data() + i);
+        const F8 u = load (bank.peakFreq.data() + i);
+        const I8 present = amp != 0.0f;
 
-        if (amp != 0.0f && sparkleAmount > 0.0f)
+        if (sparkleAmount > 0.0f)
         {
-            float a = sparkleAmount;
-            int which = 0;
-            if (fundamental > 1.0f && std::abs (log2F (u / fundamental)) < 1.0f / 12.0f)
+            // Partials within a semitone of the fundamental sparkle at 0.3 of the amount.
+            F8 a = splat (sparkleAmount), comp = splat (sparkleComp[0]);
+            if (fundamental > 1.0f)
             {
-                a = 0.3f * sparkleAmount;
-                which = 1;
+                const I8 nearFundamental = abs (spectral::log2 (u / fundamental)) < 1.0f / 12.0f;
+                a = select (nearFundamental, splat (0.3f * sparkleAmount), a);
+                comp = select (nearFundamental, splat (sparkleComp[1]), comp);
             }
-            if (a > 0.0f)
-            {
-                const float k = floorF (u);
-                const float x = u - k;
-                const int bin = (int) k;
-                float v = (twinkle (bin) * (1.0f - x) + twinkle (bin + 1) * x) / std::sqrt ((1.0f - x) * (1.0f - x) + x * x);
-                v = std::clamp (v, -1.0f, 1.0f);
-                const float o = std::copysign (std::sqrt (std::abs (v)), v);
-                amp *= decibelsToGainF (o * selectGreater (o, 0.0f, 8.0f, 24.0f) * a - sparkleComp[which]);
-            }
+            const F8 k = floor (u);
+            const F8 x = u - k;
+            const I8 bin = truncateToInt (k);
+            F8 v = (twinkle (bin) * (1.0f - x) + twinkle (bin + 1) * x) / spectral::sqrt ((1.0f - x) * (1.0f - x) + x * x);
+            v = clamp (v, splat (-1.0f), splat (1.0f));
+            const F8 o = (F8) ((I8) spectral::sqrt (abs (v)) | ((I8) v & (int32_t) 0x80000000));
+            const F8 gain = decibelsToGain (o * select (o > 0.0f, splat (8.0f), splat (24.0f)) * a - comp);
+            amp = select (present & (a > 0.0f), amp * gain, amp);
         }
-        bank.partialAmp[(size_t) i] = amp;
+        store (bank.partialAmp.data() + i, amp);
 
-        float cutAmp = amp;
-        if (amp != 0.0f && cut && u > 0.0f)
+        F8 cutAmp = amp;
+        if (cut)
         {
-            const float x = u / snapPeriod;
-            float cents = 10000.0f;
-            if (x > 0.5f)
-            {
-                const float k = std::max (1.0f, floorF (x));
-                cents = std::min (std::abs (1200.0f * log2F ((k + 1.0f) / x)), std::abs (1200.0f * log2F (x / k)));
-            }
-            const float t = std::clamp ((cents - 15.0f) / 35.0f, 0.0f, 1.0f);
-            const float smooth = t * t * (3.0f - 2.0f * t);
-            if (smooth > 0.0f)
-                cutAmp *= decibelsToGainF (cutDb * smooth);
+            // The distance in cents of the unmapped frequency to the nearer harmonic.
+            const F8 x = u / snapPeriod;
+            const F8 k = max (floor (x), splat (1.0f));
+            const F8 cents = select (x > 0.5f,
+                                     min (abs (1200.0f * spectral::log2 ((k + 1.0f) / x)), abs (1200.0f * spectral::log2 (x / k))),
+                                     splat (10000.0f));
+            const F8 t = clamp ((cents - 15.0f) / 35.0f, F8 {}, splat (1.0f));
+            const F8 smooth = t * t * (3.0f - 2.0f * t);
+            cutAmp = select (present & (u > 0.0f) & (smooth > 0.0f), cutAmp * decibelsToGain (cutDb * smooth), cutAmp);
         }
-        bank.cutAmp[(size_t) i] = cutAmp;
+        store (bank.cutAmp.data() + i, cutAmp);
     }
 }
 
-void SpectralVoice::addPeakKernels (float* x, const float* amps, float* x2, const float* amps2, int peakCount) noexcept
+FX_SPECTRAL_CLONES void SpectralVoice::addPeakKernels (float* x, const float* amps, float* x2, const float* amps2, int peakCount) noexcept
 {
+    using namespace spectral;
     auto& bank = *activeBank;
     const int half = fftSize / 2;
+    const float top = (float) (half - 1);
 
-    for (int i = 0; i < peakCount; ++i)
+    for (int i = 0; i < peakCount; i += lanes)
     {
-        if (bank.peakAmp[(size_t) i] == 0.0f)
-            continue;
+        const F8 d = load (bank.peakFreq.data() + i) + load (bank.peakShift.data() + i);
+        const I8 bins = loadBins (bank.peakBins.data() + i);
+        const I8 valid = lanesBelow (i, peakCount) & (load (bank.peakAmp.data() + i) != 0.0f) & (d >= 1.0f) & (d <= top);
+        const F8 pc = load (bank.peakCos.data() + i), ps = load (bank.peakSin.data() + i);
+        const F8 amp = load (amps + i);
+        const F8 partialAmp = amp * beatsCos;
+        const F8 partialAmp2 = x2 != nullptr ? load (amps2 + i) * beatsCos : F8 {};
 
-        const float u = bank.peakFreq[(size_t) i];
-        const float d = u + bank.peakShift[(size_t) i];
-        if (d < 1.0f || d > (float) (half - 1))
-            continue;
+        KernelBatch partials;
+        partials.compute (d, bins, half);
+        partials.keepOnly (valid);
 
-        const int bin = bank.peakBins[(size_t) i];
-        const float pc = bank.peakCos[(size_t) i], ps = bank.peakSin[(size_t) i];
-        const float amp = amps[i];
-        int low = 0;
-        float g[7];
-        int count = partialWeights (d, bin, half, low, g);
-        addWeights (x, low, g, count, amp * beatsCos, pc, ps);
-        if (x2 != nullptr)
-            addWeights (x2, low, g, count, amps2[i] * beatsCos, pc, ps);
-
-        if (beatsSin > 0.0f)
+        // The twin at the partial's phase plus psi, detuned by m bins.
+        KernelBatch twins;
+        F8 twinRe {}, twinIm {}, twinAmp {}, twinAmp2 {};
+        const bool withTwins = beatsSin > 0.0f;
+        if (withTwins)
         {
-            // The twin at the partial's phase plus psi, detuned by m bins.
-            const float m = bank.twinDetune[(size_t) i];
-            const float psi = m * piF + bank.twinPhase[(size_t) i];
-            const float d2 = d + m;
-            if (d2 >= 1.0f && d2 <= (float) (half - 1))
+            const F8 m = load (bank.twinDetune.data() + i);
+            const F8 psi = m * piF + load (bank.twinPhase.data() + i);
+            const F8 d2 = d + m;
+            const F8 cp = spectral::cosPi (psi * (1.0f / piF)), sp = spectral::sinPi (psi * (1.0f / piF));
+            twinRe = cp * pc - sp * ps;
+            twinIm = cp * ps + sp * pc;
+            twinAmp = beatsSin * amp;
+            if (x2 != nullptr)
+                twinAmp2 = beatsSin * load (amps2 + i);
+            twins.compute (d2, bins, half);
+            twins.keepOnly (valid & (d2 >= 1.0f) & (d2 <= top));
+        }
+
+        const int last = std::min (lanes, peakCount - i);
+        for (int l = 0; l < last; ++l)
+        {
+            partials.add (x, l, partialAmp[l], pc[l], ps[l]);
+            if (x2 != nullptr)
+                partials.add (x2, l, partialAmp2[l], pc[l], ps[l]);
+            if (withTwins)
             {
-                const float cp = cosPi (psi * (1.0f / piF)), sp = sinPi (psi * (1.0f / piF));
-                const float re = cp * pc - sp * ps, im = cp * ps + sp * pc;
-                count = partialWeights (d2, bin, half, low, g);
-                addWeights (x, low, g, count, beatsSin * amp, re, im);
+                twins.add (x, l, twinAmp[l], twinRe[l], twinIm[l]);
                 if (x2 != nullptr)
-                    addWeights (x2, low, g, count, beatsSin * amps2[i], re, im);
+                    twins.add (x2, l, twinAmp2[l], twinRe[l], twinIm[l]);
             }
         }
     }
 }
 
-float SpectralVoice::resynthesise (float* a, int peakCount, bool clean) noexcept
+FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, bool clean) noexcept
 {
     auto& bank = *activeBank;
     const int half = fftSize / 2;
     float* kernelSum = bank.kernelSum.data();
     float* shifted = bank.shifted.data();
-    const int* regionEnds = bank.regionEnds.data();
+    const int* regionEnds = bank.regionEnds.data() + 1;
 
     // The frame's energy as it would sound without the effects.
     std::fill (kernelSum, kernelSum + 2 * (half + 1), 0.0f);
     if (clean)
-        for (int i = 0; i < peakCount; ++i)
-            if (bank.peakAmp[(size_t) i] != 0.0f)
-                addPartialKernel (kernelSum, half, bank.peakFreq[(size_t) i], bank.peakBins[(size_t) i],
-                                  bank.peakAmp[(size_t) i], bank.peakCos[(size_t) i], bank.peakSin[(size_t) i]);
+        addCleanPartials (kernelSum, peakCount);
     double eRef = 0.0;
     {
         double s0 = 0.0, s1 = 0.0;
@@ -1361,7 +1406,7 @@ int64_t SpectralVoice::renderFrame (bool advance) noexcept
     return frameCount;
 }
 
-void SpectralVoice::overlapAdd (int c, const float* y, int stride, const FrameLevels& levels, const float* flat) noexcept
+FX_SPECTRAL_CLONES void SpectralVoice::overlapAdd (int c, const float* y, int stride, const FrameLevels& levels, const float* flat) noexcept
 {
     const int n = fftSize;
     const int half = n / 2;

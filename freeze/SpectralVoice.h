@@ -1,6 +1,7 @@
 #pragma once
 
 #include "freeze/SpectralFftBank.h"
+#include "freeze/SpectralVectorMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
@@ -183,13 +184,16 @@ protected:
     void matchLevels (int position) noexcept;
     void advanceTravel() noexcept;
 
-    // Hooks of the spectral effects (BEATS, SNAP, SPARKLE, STRETCH, DARKEN). Until they are in,
-    // the set-up keeps every amount neutral, so `effectsActive` stays false and the frame is the
-    // plain phase-locked resynthesis.
+    /** Adds every clean peak (`peakAmp` not 0) as an ideal partial at its own frequency. */
+    void addCleanPartials (float* spectrum, int peakCount) noexcept;
+
+    // The spectral effects (BEATS, SNAP, SPARKLE, STRETCH, DARKEN). The per-peak steps work on
+    // eight peaks at a time, from peak `first`.
     void setupFrameEffects() noexcept;
-    void mapPeakEffects (int channel, int peak, float freqBins, int matched, float& phase) noexcept;
+    void mapPeakEffects (int first, spectral::F8& phase) noexcept;
     float resynthesise (float* a, int peakCount, bool clean) noexcept;
     void updateDarkenGrowth() noexcept;
+    [[nodiscard]] spectral::F8 snapToHarmonic (spectral::F8 freqBins, float amount) const noexcept;
 
     /** Each clean peak's amplitude with SPARKLE (`partialAmp`) and also the SNAP cut (`cutAmp`). */
     void preparePeakAmps (int peakCount) noexcept;
@@ -197,8 +201,8 @@ protected:
     /** Adds every clean peak as a moved partial (and its BEATS twin) with the amplitudes of
         `amps`; a second spectrum, when given, receives the same partials with `amps2`. */
     void addPeakKernels (float* x, const float* amps, float* x2, const float* amps2, int peakCount) noexcept;
-    [[nodiscard]] float twinkle (int bin) const noexcept;
-    [[nodiscard]] float binRandomSign (int bin) const noexcept;
+    [[nodiscard]] spectral::F8 twinkle (spectral::I8 bin) const noexcept;
+    [[nodiscard]] spectral::F8 binRandomSign (spectral::I8 bin) const noexcept;
     [[nodiscard]] double spectrumEnergy (const float* x) const noexcept;
 
     [[nodiscard]] int sourceChannels() const noexcept { return source != nullptr ? source->getNumChannels() : 0; }
