@@ -140,12 +140,12 @@ struct LoadRig
             process();
     }
 
-    void freezeAllAfter (double historySeconds)
+    void freezeAllAfter (double historySeconds, int layers = 4)
     {
         run (historySeconds);
-        for (const auto* id : freezeIds)
+        for (int i = 0; i < layers; ++i)
         {
-            setParameter (processor, id, 1.0f);
+            setParameter (processor, freezeIds[i], 1.0f);
             process();
         }
     }
@@ -157,6 +157,12 @@ struct LoadRig
     juce::MidiBuffer midi;
     juce::Random random { 42 };
 };
+
+std::string loadCase (int rate, int block, FftEngine engine, bool paced, int layers)
+{
+    return std::to_string (rate) + "/" + std::to_string (block) + " " + engineName (engine) + (paced ? " paced" : " unpaced")
+           + (layers == 0 ? " idle" : "");
+}
 
 struct LoadResult
 {
@@ -171,13 +177,15 @@ std::map<std::string, LoadResult>& loadResults()
 } // namespace
 
 //==============================================================================
-// Arguments: rate, block, FFT engine, paced (1: one block per block duration, as a host would).
+// Arguments: rate, block, FFT engine, paced (1: one block per block duration, as a host would),
+// layers frozen (0 to 4).
 static void FreezeLoad (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
     const auto engine = (FftEngine) state.range (2);
     const bool paced = state.range (3) != 0;
+    const int layers = state.range (4) > 0 ? (int) state.range (4) : 0;
     if (engine == FftEngine::fftw && ! fftwAvailable())
     {
         state.SkipWithError ("libfftw3f.so is not installed");
@@ -187,7 +195,7 @@ static void FreezeLoad (benchmark::State& state)
 
     FftEngineScope scope (engine);
     LoadRig rig (rate, block);
-    rig.freezeAllAfter (3.5);
+    rig.freezeAllAfter (3.5, layers);
     rig.run (4.5);   // effects faded in (1 s), DARKEN grown (3 s)
 
     auto& freeze = rig.processor.getFreezeEngine();
@@ -217,15 +225,14 @@ static void FreezeLoad (benchmark::State& state)
     const auto stats = freeze.getFrameStats();
 
     // The FFTs the same load cannot avoid: three complex FFTs of N points per frame, N/2 new
-    // samples per frame, four voices.
-    const double framesPerSecond = 4.0 * rate / ((1 << order) / 2);
-    const double fftOnly = framesPerSecond * 3.0 * complexFftMicroseconds (order) * 1.0e-6;
+    // samples per frame, one voice per frozen layer.
+    const double framesPerSecond = layers * rate / ((1 << order) / 2);
+    const double fftOnly = layers > 0 ? framesPerSecond * 3.0 * complexFftMicroseconds (order) * 1.0e-6 : 0.0;
 
     state.counters["audio_cpu_%"] = 100.0 * audioCpu / audioSeconds;
     state.counters["worker_cpu_%"] = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
     state.counters["total_cpu_%"] = 100.0 * (audioCpu + std::max (0.0, workerCpu)) / audioSeconds;
     state.counters["fft_only_%"] = 100.0 * fftOnly;
-    state.counters["ratio"] = (audioCpu + std::max (0.0, workerCpu)) / audioSeconds / fftOnly;
     state.counters["min_lead"] = stats.minimumLeadSamples;
     state.counters["rescue_frames"] = (double) stats.rescueFrames;
     state.counters["lock_timeouts"] = (double) stats.lockTimeouts;
@@ -236,18 +243,24 @@ static void FreezeLoad (benchmark::State& state)
     state.SetLabel (std::string (engineName (engine)) + (paced ? " paced" : " as fast as possible") + ", N="
                     + std::to_string (1 << order));
 
-    auto& result = loadResults()[std::to_string ((int) rate) + "/" + std::to_string (block) + " " + engineName (engine)
-                                 + (paced ? " paced" : " unpaced")];
+    auto& result = loadResults()[loadCase ((int) rate, block, engine, paced, layers)];
     result.audioPercent = 100.0 * audioCpu / audioSeconds;
     result.workerPercent = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
     result.fftOnlyPercent = 100.0 * fftOnly;
 }
-// Paced runs: 5 s of audio each.
-BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 1 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 0, 1 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 1 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 1 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 0, 1 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+// Paced runs: 5 s of audio each. The fifth argument is the number of layers frozen; a run with
+// none gives the processor's own cost at the same settings (FX chain, modulation, meters, the
+// workers polling), which the summary subtracts to find the engine's share.
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 1, 4 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 1, 0 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 0, 1, 4 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 0, 1, 0 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 1, 4 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 1, 0 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 1, 4 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 1, 0 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 0, 1, 4 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 0, 1, 0 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 //==============================================================================
 // One frame of a stereo voice on noise (the most peaks), every effect at maximum and faded in;
@@ -292,10 +305,15 @@ static void FreezeFrameCost (benchmark::State& state)
     for (int i = 0; i < 16; ++i)   // past the fade-in of the effects
         frame();
 
+    // A third argument rests the thread that many milliseconds between frames, as a frame
+    // worker does between the frames of a paced load (the rest is not in the thread's CPU time).
+    const auto rest = std::chrono::milliseconds (state.range (2));
     const double startCpu = threadCpuSeconds();
     int64_t frames = 0;
     for (auto _ : state)
     {
+        if (rest.count() > 0)
+            std::this_thread::sleep_for (rest);
         frame();
         ++frames;
     }
@@ -306,7 +324,8 @@ static void FreezeFrameCost (benchmark::State& state)
     state.counters["rest_us"] = frameUs - fftUs;
     state.SetLabel (std::string (engineName (engine)) + ", N=" + std::to_string (1 << order));
 }
-BENCHMARK (FreezeFrameCost)->ArgsProduct ({ { 11, 12, 13, 14, 15 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (FreezeFrameCost)->ArgsProduct ({ { 11, 12, 13, 14, 15 }, { 0, 1 }, { 0 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (FreezeFrameCost)->Args ({ 14, 1, 40 })->Iterations (50)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 // A fingerprint of a voice's output (FNV-1a of the sample bits of 48 frames), for checking that
@@ -432,22 +451,40 @@ struct FreezeSummary
         if (results.empty())
             return;
 
-        std::printf ("\nSpectral freeze engine, four layers frozen on noise, every spectral effect at maximum:\n");
-        std::printf ("%-28s %10s %10s %10s %12s %8s\n", "case", "audio %", "workers %", "total %", "FFT only %", "ratio");
+        // The engine's share: everything the frozen layers add to the same processor with none.
+        const auto engineShare = [&results] (const std::string& name, const LoadResult& r)
+        {
+            const double total = r.audioPercent + std::max (0.0, r.workerPercent);
+            const auto idle = results.find (name + " idle");
+            if (idle == results.end())
+                return -1.0;
+            return total - idle->second.audioPercent;
+        };
+
+        std::printf ("\nSpectral freeze engine, four layers frozen on noise, every spectral effect at maximum, FX chain at its defaults\n"
+                     "(idle: the same processor with nothing frozen; engine: total less the idle audio thread):\n");
+        std::printf ("%-34s %9s %10s %9s %9s %12s %14s\n", "case", "audio %", "workers %", "total %", "engine %", "FFT only %",
+                     "engine / FFT");
         for (const auto& [name, r] : results)
         {
             const double total = r.audioPercent + std::max (0.0, r.workerPercent);
-            std::printf ("%-28s %10.2f %10.2f %10.2f %12.2f %8.2f\n", name.c_str(), r.audioPercent, r.workerPercent, total,
-                         r.fftOnlyPercent, total / r.fftOnlyPercent);
+            const double engine = engineShare (name, r);
+            if (r.fftOnlyPercent > 0.0 && engine >= 0.0)
+                std::printf ("%-34s %9.2f %10.2f %9.2f %9.2f %12.2f %14.2f\n", name.c_str(), r.audioPercent, r.workerPercent,
+                             total, engine, r.fftOnlyPercent, engine / r.fftOnlyPercent);
+            else
+                std::printf ("%-34s %9.2f %10.2f %9.2f\n", name.c_str(), r.audioPercent, r.workerPercent, total);
         }
 
-        const std::string headline = std::string ("48000/512 ") + (fftwLoaded.load() ? "fftw" : "fallback") + " paced";
+        const std::string headline = loadCase (48000, 512, fftwLoaded.load() ? FftEngine::fftw : FftEngine::fallback, true, 4);
         const auto found = results.find (headline);
         if (found != results.end())
         {
             const auto& r = found->second;
             const double total = r.audioPercent + std::max (0.0, r.workerPercent);
-            std::printf ("\nHeadline (%s): engine CPU / FFT-only CPU = %.2f\n", headline.c_str(), total / r.fftOnlyPercent);
+            const double engine = engineShare (headline, r);
+            std::printf ("\nHeadline (%s): all threads %.2f %% of one core; engine CPU / FFT-only CPU = %.2f\n", headline.c_str(),
+                         total, engine / r.fftOnlyPercent);
         }
         std::fflush (stdout);
     }

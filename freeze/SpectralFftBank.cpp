@@ -56,13 +56,15 @@ void SpectralFftBank::prepare (int newOrder)
     peakCapacity = (int) peaks;
     fftIn.assign (n, {});
     fftOut.assign (n, {});
-    spectrum1.assign (n + 2, 0.0f);
+    spectrum1.assign (n + 2 + 16, 0.0f);   // read four bins at a time past a region's end
     flat1.assign (n, 0.0f);
     peakShift.assign (slots, 0.0f);
     twinDetune.assign (slots, 0.0f);
     twinPhase.assign (slots, 0.0f);
     kernelSum.assign (n + 2, 0.0f);
-    shifted.assign (n + 2, 0.0f);
+    shifted.assign (n + 2 + 16, 0.0f);   // moved regions are added four bins at a time
+    rotationCos.assign (n + 2 + 8, 0.0f);
+    rotationSin.assign (n + 2 + 8, 0.0f);
     partialAmp.assign (slots, 0.0f);
     cutAmp.assign (slots, 0.0f);
 }

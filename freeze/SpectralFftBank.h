@@ -59,6 +59,8 @@ public:
     std::vector<float> twinPhase;      // BEATS twin phase per peak
     std::vector<float> kernelSum;      // half spectrum of resynthesised partials
     std::vector<float> shifted;        // half spectrum built from moved regions and partials
+    std::vector<float> rotationCos;    // per bin (each value twice, as re/im): its region's phase rotation
+    std::vector<float> rotationSin;
     std::vector<float> partialAmp;     // per peak: amplitude after SPARKLE, before the SNAP cut
     std::vector<float> cutAmp;         // per peak: partialAmp after the SNAP cut
 

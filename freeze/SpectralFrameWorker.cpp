@@ -77,18 +77,19 @@ public:
                 idlePasses = 0;
 
             ++idlePasses;
-            wake.wait (idlePasses > 100 ? 10.0 : 2.0);
+            if (owner.wake.canSignal())
+                owner.wake.wait (idlePasses > idlePassesBeforeRest ? restWaitMs : busyWaitMs);
+            else
+                owner.wake.wait (idlePasses > 100 ? 10.0 : 2.0);   // no wake-up here: poll
         }
     }
 
-    void signalWake() noexcept { wake.signal(); }
     [[nodiscard]] double getCpuSeconds() const noexcept { return cpuSeconds.load (std::memory_order_relaxed); }
 
 private:
     SpectralFrameWorker& owner;
     const int index;
     SpectralFftBank bank;   // never shared: each thread computes with its own scratch
-    juce::WaitableEvent wake;
     std::atomic<double> cpuSeconds { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
@@ -130,9 +131,10 @@ void SpectralFrameWorker::stopAll()
 
     for (auto& worker : workers)
         worker->signalThreadShouldExit();
+    for (size_t i = 0; i < workers.size(); ++i)
+        wake.post();
     for (auto& worker : workers)
     {
-        worker->signalWake();
         worker->stopThread (2000);
         stoppedWorkersCpuSeconds += std::max (0.0, worker->getCpuSeconds());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "freeze/FrameWakeSignal.h"
 #include "freeze/SpectralFftBank.h"
 #include "freeze/SpectralVoice.h"
 
@@ -11,10 +12,14 @@
 /** One to three background threads ("Loop frames 1" to "Loop frames 3") that keep every playing
     voice's output ring ahead of playback, so that the audio thread normally only reads rings.
 
-    The audio thread asks for frames by raising a voice's `frameJob`; a worker takes the voice's
-    `lockWord` from 0 to 1 with one compare-and-swap (never waiting), computes one frame with its
-    own SpectralFftBank and gives the word back. Workers poll: every 2 ms, or every 10 ms after
-    about a fifth of a second with nothing playing, so the audio thread never has to signal.
+    The audio thread asks for frames by raising a voice's `frameJob` and posting the pool's wake
+    signal (requestFrames); a worker takes the voice's `lockWord` from 0 to 1 with one
+    compare-and-swap (never waiting), computes one frame with its own SpectralFftBank and gives
+    the word back. Between passes a worker sleeps until the next request, and at most 20 ms while
+    a voice plays (100 ms after about a second with nothing playing), so a lost request would
+    cost one sleep, never the tail. Waking only on requests matters: a timed sleep costs a
+    thread tens of microseconds of CPU on some machines (virtual ones above all), and three
+    workers polling every 2 ms would spend several per cent of a core doing nothing.
 
     Threads: start and stopAll on the message or host thread while no audio block runs; isRunning
     anywhere. The voice and worker lists change only while no worker runs. */
@@ -41,6 +46,14 @@ public:
         happens on a stopped pool. */
     void stopAll();
 
+    /** Audio thread, after raising a voice's `frameJob`: wakes a worker. Real-time safe. */
+    void requestFrames() noexcept { wake.post(); }
+
+    /** How long an idle worker sleeps between passes while a voice plays, and once nothing has
+        played for `idlePassesBeforeRest` passes. */
+    static constexpr double busyWaitMs = 20.0, restWaitMs = 100.0;
+    static constexpr int idlePassesBeforeRest = 50;
+
     /** Workers exist and serve requests; the audio thread reads it to decide who computes. */
     [[nodiscard]] bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }
 
@@ -60,6 +73,7 @@ private:
     std::vector<std::unique_ptr<Worker>> workers;
     std::atomic<bool> running { false };
     std::atomic<int64_t> framesComputed { 0 };
+    FrameWakeSignal wake;
     double stoppedWorkersCpuSeconds = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectralFrameWorker)

@@ -573,7 +573,8 @@ void SpectralFreezeEngine::supplyFrames (LayerVoice& voice, int n) noexcept
         if (voice.needsFrames (n, fftSize))
         {
             int idle = 0;
-            voice.frameJob.compare_exchange_strong (idle, 1, std::memory_order_acq_rel);
+            if (voice.frameJob.compare_exchange_strong (idle, 1, std::memory_order_acq_rel))
+                frameWorkers.requestFrames();
         }
         return;
     }

@@ -38,7 +38,7 @@ constexpr int lanes = 8;
 /** On x86-64 with GCC the frame functions are built twice, for the baseline and for AVX2 with
     FMA (x86-64-v3); the loader picks the one the processor runs. With AVX2 a lane group is one
     register instead of two, and the integer hashes multiply natively. */
-#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__)
+#if defined (__GNUC__) && ! defined (__clang__) && defined (__x86_64__) && defined (__linux__) && ! defined (FX_SPECTRAL_NO_CLONES)
  #define FX_SPECTRAL_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
  #define FX_SPECTRAL_CLONES

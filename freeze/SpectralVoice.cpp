@@ -119,10 +119,32 @@ constexpr float tiny = 1.0e-9f;
 
 /** Sum of squares of count samples `stride` apart, in double precision. Four partial sums keep
     the additions independent (one chain of dependent double additions is four times slower). */
-[[nodiscard]] double sumOfSquares (const float* x, int count, int stride) noexcept
+[[nodiscard]] inline double sumOfSquares (const float* x, int count, int stride) noexcept
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    using D4 = double __attribute__ ((vector_size (32)));
+    using F4 = float __attribute__ ((vector_size (16)));
+
+    // Lane l of the vector sum is partial sum l of the scalar form: the same additions in the
+    // same order, four at a time.
+    D4 sums {};
     int j = 0;
+    if (stride == 1)
+        for (; j + 3 < count; j += 4)
+        {
+            F4 v;
+            std::memcpy (&v, x + j, sizeof v);
+            const D4 d = __builtin_convertvector (v, D4);
+            sums += d * d;
+        }
+    else if (stride == 2)
+        for (; j + 3 < count; j += 4)
+        {
+            spectral::F8 pairs = spectral::load (x + 2 * j);
+            const F4 v = __builtin_shufflevector (pairs, pairs, 0, 2, 4, 6);
+            const D4 d = __builtin_convertvector (v, D4);
+            sums += d * d;
+        }
+    double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
     for (; j + 3 < count; j += 4)
     {
         const double a = x[stride * j], b = x[stride * (j + 1)], c = x[stride * (j + 2)], d = x[stride * (j + 3)];
@@ -421,7 +443,16 @@ FX_SPECTRAL_CLONES float SpectralVoice::flattenSegment (int channel, int segment
     const float ref = envelope (std::clamp (refPos, 0, n - 1));
     const auto flatten = [x, out, ref] (int from, int to, float r0, float r1, float k, float len) noexcept
     {
-        for (int i = from; i < to; ++i)
+        int i = from;
+        for (; i + spectral::lanes <= to; i += spectral::lanes)
+        {
+            using namespace spectral;
+            const F8 fraction = (toFloat (I8 { 0, 1, 2, 3, 4, 5, 6, 7 } + i) + 0.5f) / len - 0.5f - k;
+            const F8 env = r0 + (r1 - r0) * fraction;
+            const F8 g = select (env > tiny, clamp (ref / env, splat (0.001f), splat (16.0f)), splat (1.0f));
+            store (out + i, load (x + i) * g);
+        }
+        for (; i < to; ++i)
         {
             const float fraction = ((float) i + 0.5f) / len - 0.5f - k;
             const float env = r0 + (r1 - r0) * fraction;
@@ -671,8 +702,10 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
     int* regionEnds = bank.regionEnds.data() + 1;
     int peakCount = 0;
     {
+        // The selects are written as masks: as conditionals the compiler makes branches of them.
         int valley = 0;
-        float lowest = 0.0f;
+        uint32_t lowest = 0;   // the bits of the running minimum (magnitudes are never negative)
+        const auto* bits = reinterpret_cast<const uint32_t*> (mag);
         for (int k = 1; k < half && peakCount < capacity; ++k)
         {
             const float m = mag[k];
@@ -680,9 +713,11 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
             regionEnds[peakCount - 1] = valley + 1;
             peaks[peakCount] = k;
             peakCount += isPeak;
-            const bool restart = (isPeak | (int) (m < lowest)) != 0;
-            lowest = restart ? m : lowest;
-            valley = restart ? k : valley;
+            // Non-negative floats order as their bit patterns do.
+            const int restart = isPeak | (int) (bits[k] < lowest);
+            const auto mask = (uint32_t) -restart;
+            lowest = (bits[k] & mask) | (lowest & ~mask);
+            valley = (int) (((uint32_t) k & mask) | ((uint32_t) valley & ~mask));
         }
     }
     if (peakCount > 0)
@@ -762,6 +797,8 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
     const bool jitter = jitterPerFrame > 0.0f && frameCount > 0;
     float* cosines = bank.peakCos.data();
     float* sines = bank.peakSin.data();
+    float* rotationCos = bank.rotationCos.data();
+    float* rotationSin = bank.rotationSin.data();
     int regionStart = 0;
     for (int i = 0; i < peakCount; i += lanes)
     {
@@ -794,18 +831,38 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
         const F8 rc = cosPhase * ca + sinPhase * sa;
         const F8 rs = sinPhase * ca - cosPhase * sa;
 
+        // Every bin of a region gets its peak's rotation: filled four bins at a time, a later
+        // region overwriting what an earlier one wrote past its end.
         const int last = std::min (lanes, peakCount - i);
         for (int l = 0; l < last; ++l)
         {
             const int end = regionEnds[i + l];
-            const float c0 = rc[l], s0 = rs[l];
-            for (int k = regionStart; k < end; ++k)
+            const F8 c8 = splat (rc[l]), s8 = splat (rs[l]);
+            for (int k = regionStart; k < end; k += 4)
             {
-                const float re = a[2 * k], im = a[2 * k + 1];
-                a[2 * k] = re * c0 - im * s0;
-                a[2 * k + 1] = re * s0 + im * c0;
+                store (rotationCos + 2 * k, c8);
+                store (rotationSin + 2 * k, s8);
             }
             regionStart = end;
+        }
+    }
+
+    // Phase locking: (re, im) x (c, s) for every bin, as re c - im s and re s + im c.
+    if (peakCount > 0)
+    {
+        const F8 sign { -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
+        int k = 0;
+        for (; k + 3 <= half; k += 4)
+        {
+            const F8 x = load (a + 2 * k);
+            const F8 swapped = __builtin_shufflevector (x, x, 1, 0, 3, 2, 5, 4, 7, 6);
+            store (a + 2 * k, x * load (rotationCos + 2 * k) + sign * (swapped * load (rotationSin + 2 * k)));
+        }
+        for (; k <= half; ++k)
+        {
+            const float re = a[2 * k], im = a[2 * k + 1], c0 = rotationCos[2 * k], s0 = rotationSin[2 * k];
+            a[2 * k] = re * c0 - im * s0;
+            a[2 * k + 1] = re * s0 + im * c0;
         }
     }
 
@@ -1256,10 +1313,12 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
         const float sign = (m & 1) != 0 ? -1.0f : 1.0f;
         const int first = std::max (regionStart, 1 - m);
         const int last = std::min (regionEnds[i] - 1, half - 1 - m);
-        for (int k = first; k <= last; ++k)
+        // Four bins at a time; the bins past the last add nothing (the arrays have room for them).
+        for (int k = first; k <= last; k += 4)
         {
-            shifted[2 * (k + m)] += sign * a[2 * k];
-            shifted[2 * (k + m) + 1] += sign * a[2 * k + 1];
+            const spectral::I8 inside = spectral::I8 { 0, 0, 1, 1, 2, 2, 3, 3 } + k <= last;
+            const spectral::F8 moved = spectral::select (inside, sign * spectral::load (a + 2 * k), spectral::F8 {});
+            spectral::store (shifted + 2 * (k + m), spectral::load (shifted + 2 * (k + m)) + moved);
         }
         regionStart = regionEnds[i];
     }

@@ -14,6 +14,6 @@ cd "$build"
 
 # Tests that pace real threads against the clock run alone, after the rest have run in parallel,
 # so a loaded machine cannot make a worker miss its deadline.
-timed='SpectralFrameWorker\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump'
+timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump'
 ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$timed"
 ctest --output-on-failure --timeout 900 -R "$timed"

@@ -155,7 +155,7 @@ TEST (SpectralFrameWorker, PacedWorkersKeepEveryRingAheadAndTheOutputMatchesNoWo
         EXPECT_EQ (stats.audioThreadFrames, 0);
         EXPECT_GT (stats.workerFrames, 10);
         // Frames computed ahead: the ring never came near running dry (a new voice starts with
-        // half a frame, and idle workers look every 10 ms).
+        // half a frame, and every request wakes a worker).
         EXPECT_GE (stats.minimumLeadSamples, engine.getLayer (0).voices[0].getHopSize() / 2);
 
         for (int c = 0; c < 2; ++c)
