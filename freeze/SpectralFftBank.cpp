@@ -41,7 +41,7 @@ void SpectralFftBank::prepare (int newOrder)
     pairSpectrum.assign (2 * n, 0.0f);
     flat0.assign (n, 0.0f);
     blockRms.assign (n / 256 + 2, 0.0f);
-    magnitudes.assign (half, 0.0f);
+    magnitudes.assign (half + 16, 0.0f);   // read eight bins at a time past the last
     peakBins.assign (slots, 0);
     regionEnds.assign (slots + 1, 0);   // a slot before the first entry
     peakMatch.assign (slots, 0);
@@ -52,17 +52,17 @@ void SpectralFftBank::prepare (int newOrder)
     peakAmp.assign (slots, 0.0f);
     peakCos.assign (slots, 0.0f);
     peakSin.assign (slots, 0.0f);
-    covered.assign (half, 0);
+    covered.assign (half + 16, 0);   // marked eight bytes at a time
     peakCapacity = (int) peaks;
     fftIn.assign (n, {});
     fftOut.assign (n, {});
-    spectrum1.assign (n + 2 + 16, 0.0f);   // read four bins at a time past a region's end
+    spectrum1.assign (n + 2 + 16, 0.0f);   // room past the last bin, as kernelSum and shifted
     flat1.assign (n, 0.0f);
     peakShift.assign (slots, 0.0f);
     twinDetune.assign (slots, 0.0f);
     twinPhase.assign (slots, 0.0f);
-    kernelSum.assign (n + 2, 0.0f);
-    shifted.assign (n + 2 + 16, 0.0f);   // moved regions are added four bins at a time
+    kernelSum.assign (n + 2 + 16, 0.0f);   // partials are added eight bins at a time
+    shifted.assign (n + 2 + 16, 0.0f);   // moved regions and partials are added several bins at a time
     rotationCos.assign (n + 2 + 8, 0.0f);
     rotationSin.assign (n + 2 + 8, 0.0f);
     partialAmp.assign (slots, 0.0f);

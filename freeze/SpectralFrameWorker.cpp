@@ -43,7 +43,7 @@ public:
         while (! threadShouldExit())
         {
             const int n = (int) voices.size();
-            bool worked = false, busy = false;
+            bool worked = false, busy = false, pending = false;
 
             if (n > 0)
             {
@@ -63,6 +63,10 @@ public:
                         worked = true;
                         owner.framesComputed.fetch_add (1, std::memory_order_relaxed);
                     }
+                    else if (voice->frameJob.load (std::memory_order_acquire) != 0)
+                    {
+                        pending = true;   // someone else holds the voice: its request stands
+                    }
                 }
             }
 
@@ -77,10 +81,10 @@ public:
                 idlePasses = 0;
 
             ++idlePasses;
-            if (owner.wake.canSignal())
-                owner.wake.wait (idlePasses > idlePassesBeforeRest ? restWaitMs : busyWaitMs);
-            else
+            if (! owner.wake.canSignal())
                 owner.wake.wait (idlePasses > 100 ? 10.0 : 2.0);   // no wake-up here: poll
+            else
+                owner.wake.wait (pending ? retryWaitMs : sleepWaitMs);
         }
     }
 

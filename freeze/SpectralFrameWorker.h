@@ -15,11 +15,13 @@
     The audio thread asks for frames by raising a voice's `frameJob` and posting the pool's wake
     signal (requestFrames); a worker takes the voice's `lockWord` from 0 to 1 with one
     compare-and-swap (never waiting), computes one frame with its own SpectralFftBank and gives
-    the word back. Between passes a worker sleeps until the next request, and at most 20 ms while
-    a voice plays (100 ms after about a second with nothing playing), so a lost request would
-    cost one sleep, never the tail. Waking only on requests matters: a timed sleep costs a
+    the word back. Between passes a worker sleeps until the next request; it looks again after
+    2 ms when a request stood on a voice that someone else held (no new post would come for
+    it), and after 100 ms at the latest. Waking only on requests matters: a timed sleep costs a
     thread tens of microseconds of CPU on some machines (virtual ones above all), and three
-    workers polling every 2 ms would spend several per cent of a core doing nothing.
+    workers polling every 2 ms would spend several per cent of a core doing nothing. Where the
+    platform has no wake-up the workers poll, every 2 ms, or every 10 ms after about a fifth of
+    a second with nothing playing.
 
     Threads: start and stopAll on the message or host thread while no audio block runs; isRunning
     anywhere. The voice and worker lists change only while no worker runs. */
@@ -49,10 +51,9 @@ public:
     /** Audio thread, after raising a voice's `frameJob`: wakes a worker. Real-time safe. */
     void requestFrames() noexcept { wake.post(); }
 
-    /** How long an idle worker sleeps between passes while a voice plays, and once nothing has
-        played for `idlePassesBeforeRest` passes. */
-    static constexpr double busyWaitMs = 20.0, restWaitMs = 100.0;
-    static constexpr int idlePassesBeforeRest = 50;
+    /** The longest sleep between passes, and the sleep after a pass that left a request
+        standing on a voice someone else held. */
+    static constexpr double sleepWaitMs = 100.0, retryWaitMs = 2.0;
 
     /** Workers exist and serve requests; the audio thread reads it to decide who computes. */
     [[nodiscard]] bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }

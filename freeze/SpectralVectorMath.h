@@ -64,6 +64,46 @@ FX_SPECTRAL_INLINE I8 loadI (const int32_t* p) noexcept
 FX_SPECTRAL_INLINE void store (float* p, F8 v) noexcept { std::memcpy (p, &v, sizeof v); }
 FX_SPECTRAL_INLINE void storeI (int32_t* p, I8 v) noexcept { std::memcpy (p, &v, sizeof v); }
 
+/** Bit l set where lane l of a comparison mask is true. */
+FX_SPECTRAL_INLINE int bitMask (I8 m) noexcept
+{
+   #if defined (__SSE2__) || defined (_M_X64)
+    __m128 h[2];
+    std::memcpy (h, &m, sizeof m);
+    return _mm_movemask_ps (h[0]) | (_mm_movemask_ps (h[1]) << 4);
+   #else
+    int bits = 0;
+    for (int l = 0; l < lanes; ++l)
+        bits |= (m[l] < 0 ? 1 : 0) << l;
+    return bits;
+   #endif
+}
+
+/** For every 8-bit mask, the numbers of its set bits in ascending order, and how many there are:
+    what turns a mask of lanes into a packed list. */
+struct LaneCompressTable
+{
+    int8_t index[256][8];
+    int8_t count[256];
+
+    constexpr LaneCompressTable() : index {}, count {}
+    {
+        for (int m = 0; m < 256; ++m)
+        {
+            int n = 0;
+            for (int l = 0; l < 8; ++l)
+                if (((m >> l) & 1) != 0)
+                    index[m][n++] = (int8_t) l;
+            count[m] = (int8_t) n;
+        }
+    }
+};
+
+inline constexpr LaneCompressTable laneCompress {};
+
+/** The smallest of the eight lanes. */
+FX_SPECTRAL_INLINE float minimum (F8 v) noexcept;
+
 /** Lane-wise m ? a : b for a comparison mask m (all ones or all zeros per lane). */
 FX_SPECTRAL_INLINE F8 select (I8 m, F8 a, F8 b) noexcept
 {
@@ -77,6 +117,14 @@ FX_SPECTRAL_INLINE F8 abs (F8 x) noexcept { return (F8) ((I8) x & 0x7FFFFFFF); }
 FX_SPECTRAL_INLINE F8 min (F8 a, F8 b) noexcept { return select (a < b, a, b); }
 FX_SPECTRAL_INLINE F8 max (F8 a, F8 b) noexcept { return select (a > b, a, b); }
 FX_SPECTRAL_INLINE F8 clamp (F8 x, F8 low, F8 high) noexcept { return min (max (x, low), high); }
+
+FX_SPECTRAL_INLINE float minimum (F8 v) noexcept
+{
+    v = min (v, __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = min (v, __builtin_shufflevector (v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    v = min (v, __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6));
+    return v[0];
+}
 
 FX_SPECTRAL_INLINE I8 truncateToInt (F8 x) noexcept { return __builtin_convertvector (x, I8); }
 FX_SPECTRAL_INLINE F8 toFloat (I8 x) noexcept { return __builtin_convertvector (x, F8); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #if defined (__SSE2__) || defined (_M_X64)
@@ -522,7 +523,29 @@ FX_SPECTRAL_CLONES FrameLevels SpectralVoice::analyseChannel (int c) noexcept
     float* a = c == 0 ? bank.spectrum0.data() : bank.spectrum1.data();
     float* b = bank.pairSpectrum.data();
     const auto* out = bank.fftOut.data();
-    for (int k = 0; k <= n / 2; ++k)
+    const float* outFloats = reinterpret_cast<const float*> (out);
+    int k = 0;
+    {
+        // Bins k..k+3 against their mirrors n-k-3..n-k, read as one block and reversed.
+        using namespace spectral;
+        const F8 conjugate { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+        const F8 halves { 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f };
+        a[0] = 0.5f * (out[0].real() + out[0].real());
+        a[1] = 0.5f * (out[0].imag() - out[0].imag());
+        b[0] = 0.5f * (out[0].imag() + out[0].imag());
+        b[1] = -0.5f * (out[0].real() - out[0].real());
+        for (k = 1; k + 3 <= n / 2; k += 4)
+        {
+            const F8 X = load (outFloats + 2 * k);
+            const F8 mirror = load (outFloats + 2 * (n - k - 3));
+            const F8 Y = __builtin_shufflevector (mirror, mirror, 6, 7, 4, 5, 2, 3, 0, 1);
+            store (a + 2 * k, 0.5f * (X + Y * conjugate));
+            const F8 Xs = __builtin_shufflevector (X, X, 1, 0, 3, 2, 5, 4, 7, 6);
+            const F8 Ys = __builtin_shufflevector (Y, Y, 1, 0, 3, 2, 5, 4, 7, 6);
+            store (b + 2 * k, halves * (Xs + Ys * conjugate));
+        }
+    }
+    for (; k <= n / 2; ++k)
     {
         const auto X = out[k];
         const auto Y = out[(n - k) & (n - 1)];
@@ -585,7 +608,7 @@ FX_SPECTRAL_INLINE F8 smoothJitter (F8 freqBins, uint32_t frame, uint32_t hashSe
 
 /** The weights of eight ideal partials at frequencies x (bins) with unit amplitude: each covers
     bins low..low + count - 1 (at most seven, none when no bin lies inside 1..halfSize - 1), and
-    weights[8 j + lane] is the weight of bin low + j.
+    weights[8 lane + j] is the weight of bin low + j (0 from j = count on).
 
     The sign alternates with the distance to the peak's own bin, even for a moved partial.
     cos(pi (k - x)) alternates from bin to bin as well, so their product is the same for every
@@ -609,42 +632,68 @@ struct KernelBatch
         const F8 first = toFloat (low) - x;
         const F8 numerator = lowSign * spectral::cosPi (first);
         const F8 centre = lowSign * (piF / 4.0f);
+        F8 row[8];
         for (int j = 0; j < 7; ++j)
         {
             const F8 delta = first + (float) j;
             const F8 d = 1.0f - 4.0f * delta * delta;
-            const I8 nearPole = abs (d) < 0.001f;
+            const I8 nearPole = spectral::abs (d) < 0.001f;
             const F8 q = numerator / select (nearPole, splat (1.0f), d);
-            store (weights + 8 * j, select (nearPole, (j & 1) != 0 ? -centre : centre, q));
+            row[j] = select (toIntLanes (j) < count, select (nearPole, (j & 1) != 0 ? -centre : centre, q), F8 {});
         }
+        row[7] = F8 {};
+        transposeInto (row, weights);
     }
 
-    /** Adds lane l's partial, scaled by amp and turned to (re, im), into an interleaved spectrum. */
+    /** Adds lane l's partial, scaled by amp and turned to (re, im), into an interleaved spectrum
+        that has room for eight bins from the partial's lowest. */
     FX_SPECTRAL_INLINE void add (float* spectrum, int l, float amp, float re, float im) const noexcept
     {
-        const int n = count[l];
+        using namespace spectral;
+        if (count[l] == 0)
+            return;
         const float ar = amp * re, ai = amp * im;
+        const F8 factors { ar, ai, ar, ai, ar, ai, ar, ai };
+        const F8 w = load (weights + 8 * l);
         float* at = spectrum + 2 * low[l];
-        const float* g = weights + l;
-        int j = 0;
-       #if FX_FREEZE_SSE2
-        // Two bins (four floats) at a time: the same products and sums as the scalar loop.
-        const __m128 factors = _mm_setr_ps (ar, ai, ar, ai);
-        for (; j + 1 < n; j += 2)
-        {
-            const __m128 w = _mm_setr_ps (g[8 * j], g[8 * j], g[8 * j + 8], g[8 * j + 8]);
-            _mm_storeu_ps (at + 2 * j, _mm_add_ps (_mm_loadu_ps (at + 2 * j), _mm_mul_ps (w, factors)));
-        }
-       #endif
-        for (; j < n; ++j)
-        {
-            at[2 * j] += g[8 * j] * ar;
-            at[2 * j + 1] += g[8 * j] * ai;
-        }
+        store (at, load (at) + __builtin_shufflevector (w, w, 0, 0, 1, 1, 2, 2, 3, 3) * factors);
+        store (at + 8, load (at + 8) + __builtin_shufflevector (w, w, 4, 4, 5, 5, 6, 6, 7, 7) * factors);
     }
 
     /** Drops the lanes whose mask is false. */
     FX_SPECTRAL_INLINE void keepOnly (I8 mask) noexcept { count &= mask; }
+
+private:
+    static FX_SPECTRAL_INLINE I8 toIntLanes (int j) noexcept { return spectral::splatI (j); }
+
+    /** Rows of bins (one lane per partial) to eight weights per partial. */
+    static FX_SPECTRAL_INLINE void transposeInto (const F8* r, float* out) noexcept
+    {
+        const F8 t0 = __builtin_shufflevector (r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 t1 = __builtin_shufflevector (r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F8 t2 = __builtin_shufflevector (r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 t3 = __builtin_shufflevector (r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F8 t4 = __builtin_shufflevector (r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 t5 = __builtin_shufflevector (r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F8 t6 = __builtin_shufflevector (r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+        const F8 t7 = __builtin_shufflevector (r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+        const F8 s0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        const F8 s1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        const F8 s2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const F8 s3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        const F8 s4 = __builtin_shufflevector (t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+        const F8 s5 = __builtin_shufflevector (t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+        const F8 s6 = __builtin_shufflevector (t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+        const F8 s7 = __builtin_shufflevector (t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+        spectral::store (out + 0, __builtin_shufflevector (s0, s4, 0, 1, 2, 3, 8, 9, 10, 11));
+        spectral::store (out + 8, __builtin_shufflevector (s1, s5, 0, 1, 2, 3, 8, 9, 10, 11));
+        spectral::store (out + 16, __builtin_shufflevector (s2, s6, 0, 1, 2, 3, 8, 9, 10, 11));
+        spectral::store (out + 24, __builtin_shufflevector (s3, s7, 0, 1, 2, 3, 8, 9, 10, 11));
+        spectral::store (out + 32, __builtin_shufflevector (s0, s4, 4, 5, 6, 7, 12, 13, 14, 15));
+        spectral::store (out + 40, __builtin_shufflevector (s1, s5, 4, 5, 6, 7, 12, 13, 14, 15));
+        spectral::store (out + 48, __builtin_shufflevector (s2, s6, 4, 5, 6, 7, 12, 13, 14, 15));
+        spectral::store (out + 56, __builtin_shufflevector (s3, s7, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
 };
 
 /** The valid lanes of a batch that starts at peak `first` of `count`. */
@@ -691,34 +740,45 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
         largest = std::max (largest, mag[bin]);
     }
 
-    // Peaks (local maxima above a floor relative to the loudest bin) and their regions in one
-    // pass. A region ends after the lowest bin between its peak and the next one (the first on
-    // ties); the running minimum restarts at every peak. Branch-free: on noise the comparisons
-    // are a coin toss, and a mispredicted branch per bin costs more than the comparisons.
-    // regionEnds has a slot before its first entry, written while no peak has been found yet.
+    // Peaks: local maxima above a floor relative to the loudest bin, in ascending order, found
+    // eight bins at a time and packed into the list through a table of masks.
     const int capacity = std::min (quarter + 1, bank.peakCapacity);
     const float threshold = std::max (1.0e-4f * largest, 1.0e-9f);
     int* peaks = bank.peakBins.data();
     int* regionEnds = bank.regionEnds.data() + 1;
     int peakCount = 0;
+    const I8 laneNumbers { 0, 1, 2, 3, 4, 5, 6, 7 };
+    for (int k = 1; k < half && peakCount < capacity; k += lanes)
     {
-        // The selects are written as masks: as conditionals the compiler makes branches of them.
-        int valley = 0;
-        uint32_t lowest = 0;   // the bits of the running minimum (magnitudes are never negative)
-        const auto* bits = reinterpret_cast<const uint32_t*> (mag);
-        for (int k = 1; k < half && peakCount < capacity; ++k)
+        const F8 m = load (mag + k);
+        const I8 isPeak = (m > load (mag + k - 1)) & (m >= load (mag + k + 1)) & (m > threshold) & (laneNumbers + k < half);
+        const int bits = bitMask (isPeak);
+        using Index8 = int8_t __attribute__ ((vector_size (8)));
+        Index8 packed;
+        std::memcpy (&packed, laneCompress.index[bits], sizeof packed);
+        storeI (reinterpret_cast<int32_t*> (peaks + peakCount), __builtin_convertvector (packed, I8) + k);
+        peakCount += laneCompress.count[bits];
+    }
+    peakCount = std::min (peakCount, capacity);   // the rest of the spectrum is not searched
+
+    // Regions: a region ends after the lowest bin between its peak and the next one (the first
+    // on ties), looked for eight bins at a time.
+    for (int i = 0; i + 1 < peakCount; ++i)
+    {
+        const int from = peaks[i], to = peaks[i + 1];
+        float lowest = std::numeric_limits<float>::infinity();
+        int valley = from;
+        for (int k = from; k < to; k += lanes)
         {
-            const float m = mag[k];
-            const int isPeak = (int) (m > mag[k - 1]) & (int) (m >= mag[k + 1]) & (int) (m > threshold);
-            regionEnds[peakCount - 1] = valley + 1;
-            peaks[peakCount] = k;
-            peakCount += isPeak;
-            // Non-negative floats order as their bit patterns do.
-            const int restart = isPeak | (int) (bits[k] < lowest);
-            const auto mask = (uint32_t) -restart;
-            lowest = (bits[k] & mask) | (lowest & ~mask);
-            valley = (int) (((uint32_t) k & mask) | ((uint32_t) valley & ~mask));
+            const F8 v = select (laneNumbers + k < to, load (mag + k), splat (std::numeric_limits<float>::infinity()));
+            const float least = minimum (v);
+            if (least < lowest)
+            {
+                lowest = least;
+                valley = k + __builtin_ctz ((unsigned) bitMask (v == least));
+            }
         }
+        regionEnds[i] = valley + 1;
     }
     if (peakCount > 0)
         regionEnds[peakCount - 1] = half + 1;
@@ -879,10 +939,28 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
             const float u = freq[i];
             const int low = std::max (1, (int) ceilF (u - 3.0f));
             const int high = std::min ((int) floorF (u + 3.0f), half - 1);
-            for (int k = low; k <= high; ++k)
-                covered[k] = 1;
+            if (high < low)
+                continue;
+            // At most seven bins: one eight-byte OR (the array has room past its end).
+            const uint64_t ones = 0x0101010101010101ull >> (8 * (8 - std::min (high - low + 1, 8)));
+            uint64_t word;
+            std::memcpy (&word, covered + low, sizeof word);
+            word |= ones;
+            std::memcpy (covered + low, &word, sizeof word);
         }
-        for (int k = 1; k < half; ++k)
+        int k = 1;
+        for (; k + 8 <= half; k += 8)
+        {
+            // Eight bins, each mark twice (re, im).
+            using Bytes = uint8_t __attribute__ ((vector_size (8)));
+            Bytes marks;
+            std::memcpy (&marks, covered + k, sizeof marks);
+            const I8 low = __builtin_convertvector (__builtin_shufflevector (marks, marks, 0, 0, 1, 1, 2, 2, 3, 3), I8);
+            const I8 high = __builtin_convertvector (__builtin_shufflevector (marks, marks, 4, 4, 5, 5, 6, 6, 7, 7), I8);
+            store (a + 2 * k, load (a + 2 * k) * select (low != 0, F8 {}, splat (0.25f)));
+            store (a + 2 * k + 8, load (a + 2 * k + 8) * select (high != 0, F8 {}, splat (0.25f)));
+        }
+        for (; k < half; ++k)
         {
             const float weight = covered[k] != 0 ? 0.0f : 0.25f;
             a[2 * k] *= weight;
@@ -1092,8 +1170,19 @@ FX_SPECTRAL_CLONES double SpectralVoice::spectrumEnergy (const float* x) const n
     const int half = fftSize / 2;
     // Four partial sums: the same value to well within float precision, and four times faster
     // than one dependent chain of double additions.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    using D4 = double __attribute__ ((vector_size (32)));
+    using F4 = float __attribute__ ((vector_size (16)));
+    D4 sums {};
     int k = 1;
+    for (; k + 3 < half; k += 4)
+    {
+        // Lane l is partial sum l below: bins k + l, re squared plus im squared, then added.
+        const spectral::F8 v = spectral::load (x + 2 * k);
+        const D4 re = __builtin_convertvector ((F4) __builtin_shufflevector (v, v, 0, 2, 4, 6), D4);
+        const D4 im = __builtin_convertvector ((F4) __builtin_shufflevector (v, v, 1, 3, 5, 7), D4);
+        sums += re * re + im * im;
+    }
+    double s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
     for (; k + 3 < half; k += 4)
     {
         s0 += (double) x[2 * k] * x[2 * k] + (double) x[2 * k + 1] * x[2 * k + 1];
@@ -1286,8 +1375,23 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
         addCleanPartials (kernelSum, peakCount);
     double eRef = 0.0;
     {
-        double s0 = 0.0, s1 = 0.0;
+        // Two partial sums, bins k and k + 1: in the vector loop lane 0 carries the first and
+        // lane 1 the second, in the same order of additions.
+        using D2 = double __attribute__ ((vector_size (16)));
+        using F2 = float __attribute__ ((vector_size (8)));
+        D2 sums {};
         int k = 1;
+        for (; k + 3 < half; k += 4)
+        {
+            const spectral::F8 x = spectral::load (a + 2 * k) + spectral::load (kernelSum + 2 * k);
+            const D2 r01 = __builtin_convertvector ((F2) __builtin_shufflevector (x, x, 0, 2), D2);
+            const D2 i01 = __builtin_convertvector ((F2) __builtin_shufflevector (x, x, 1, 3), D2);
+            const D2 r23 = __builtin_convertvector ((F2) __builtin_shufflevector (x, x, 4, 6), D2);
+            const D2 i23 = __builtin_convertvector ((F2) __builtin_shufflevector (x, x, 5, 7), D2);
+            sums += r01 * r01 + i01 * i01;
+            sums += r23 * r23 + i23 * i23;
+        }
+        double s0 = sums[0], s1 = sums[1];
         for (; k + 1 < half; k += 2)
         {
             const float r0 = a[2 * k] + kernelSum[2 * k], i0 = a[2 * k + 1] + kernelSum[2 * k + 1];
@@ -1323,6 +1427,9 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
         regionStart = regionEnds[i];
     }
 
+    // The energy of `shifted` as it stands, where a step below has measured it already.
+    double shiftedEnergy = -1.0;
+
     float snapCompensation = 1.0f;
     if (clean)
     {
@@ -1334,6 +1441,7 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
             addPeakKernels (kernelSum, bank.partialAmp.data(), shifted, bank.cutAmp.data(), peakCount);
             const double e1 = spectrumEnergy (kernelSum);
             const double e2 = spectrumEnergy (shifted);
+            shiftedEnergy = e2;
             if (e2 > 1.0e-30 && e1 > e2)
                 snapCompensation = (float) std::min (std::pow (10.0, 0.9), e1 / e2);
         }
@@ -1346,7 +1454,7 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
     float darkCompensation = 1.0f;
     if (darkenSlope > 0.0f)
     {
-        const double before = spectrumEnergy (shifted);
+        const double before = shiftedEnergy >= 0.0 ? shiftedEnergy : spectrumEnergy (shifted);
         const float exponent = -darkenSlope / 0.69314718f;
         const float inverseRef = 1.0f / darkenRef;
         const auto gain = [exponent, inverseRef] (int bin) noexcept { return powF ((float) bin * inverseRef, exponent); };
@@ -1374,6 +1482,7 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
         }
 
         const double after = spectrumEnergy (shifted);
+        shiftedEnergy = after;
         if (after > 1.0e-30 && before > after)
             darkCompensation = (float) std::min (std::pow (10.0, 0.9), before / after);
     }
@@ -1382,7 +1491,8 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
 
     if (eRef <= 1.0e-30)
         return 1.0f;
-    return (float) std::sqrt (spectrumEnergy (a) * darkCompensation * snapCompensation / eRef);
+    const double finalEnergy = shiftedEnergy >= 0.0 ? shiftedEnergy : spectrumEnergy (a);
+    return (float) std::sqrt (finalEnergy * darkCompensation * snapCompensation / eRef);
 }
 
 void SpectralVoice::updateDarkenGrowth() noexcept
@@ -1398,7 +1508,7 @@ void SpectralVoice::updateDarkenGrowth() noexcept
 }
 
 //==============================================================================
-int64_t SpectralVoice::renderFrame (bool advance) noexcept
+FX_SPECTRAL_CLONES int64_t SpectralVoice::renderFrame (bool advance) noexcept
 {
     auto& bank = *activeBank;
     const int n = fftSize;
@@ -1417,7 +1527,24 @@ int64_t SpectralVoice::renderFrame (bool advance) noexcept
     const float* a1 = bank.spectrum1.data();
     in[0] = {};
     in[half] = {};
-    for (int k = 1; k < half; ++k)
+    int k = 1;
+    if (stereo)
+    {
+        // Four bins at a time; the mirrored bins n-k-3..n-k are written as one reversed block.
+        using namespace spectral;
+        auto* inFloats = reinterpret_cast<float*> (in);
+        const F8 minusPlus { -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f };
+        const F8 plusMinus { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f };
+        for (; k + 3 < half; k += 4)
+        {
+            const F8 c0 = load (a0 + 2 * k), c1 = load (a1 + 2 * k);
+            const F8 c1Swapped = __builtin_shufflevector (c1, c1, 1, 0, 3, 2, 5, 4, 7, 6);
+            store (inFloats + 2 * k, c0 + c1Swapped * minusPlus);
+            const F8 mirrored = c0 * plusMinus + c1Swapped;
+            store (inFloats + 2 * (n - k - 3), __builtin_shufflevector (mirrored, mirrored, 6, 7, 4, 5, 2, 3, 0, 1));
+        }
+    }
+    for (; k < half; ++k)
     {
         const float re0 = a0[2 * k], im0 = a0[2 * k + 1];
         if (stereo)
@@ -1489,7 +1616,28 @@ FX_SPECTRAL_CLONES void SpectralVoice::overlapAdd (int c, const float* y, int st
 
     if (frameCount > 0)
     {
-        for (int j = 0; j < half; ++j)
+        // The ring in at most two contiguous runs; the channel's samples are every stride-th.
+        const int first = (int) (start & ringMask);
+        const int run = std::min (half, ringMask + 1 - first);
+        int j = 0;
+        if (stride == 2)
+        {
+            using namespace spectral;
+            for (int end = run; j < half; end = half)
+            {
+                const int runStart = j;
+                float* to = ring + ((start + runStart) & ringMask);
+                for (; j + lanes <= end; j += lanes)
+                {
+                    const F8 v0 = load (y + 2 * j), v1 = load (y + 2 * j + lanes);
+                    const F8 samples = __builtin_shufflevector (v0, v1, 0, 2, 4, 6, 8, 10, 12, 14);
+                    store (to + (j - runStart), g * samples * load (w + j) + load (tail + j));
+                }
+                for (; j < end; ++j)
+                    to[j - runStart] = g * y[stride * j] * w[j] + tail[j];
+            }
+        }
+        for (; j < half; ++j)
             ring[(start + j) & ringMask] = g * y[stride * j] * w[j] + tail[j];
     }
     else
@@ -1500,7 +1648,15 @@ FX_SPECTRAL_CLONES void SpectralVoice::overlapAdd (int c, const float* y, int st
             ring[(start + j) & ringMask] = g * y[stride * j] * w[j] + g * flat[j] * w[half + j] * w[half + j];
     }
 
-    for (int j = 0; j < half; ++j)
+    int j = 0;
+    if (stride == 2)
+        for (; j + spectral::lanes <= half; j += spectral::lanes)
+        {
+            const spectral::F8 v0 = spectral::load (y + 2 * (half + j)), v1 = spectral::load (y + 2 * (half + j) + spectral::lanes);
+            const spectral::F8 samples = __builtin_shufflevector (v0, v1, 0, 2, 4, 6, 8, 10, 12, 14);
+            spectral::store (tail + j, g * samples * spectral::load (w + half + j));
+        }
+    for (; j < half; ++j)
         tail[j] = g * y[stride * (half + j)] * w[half + j];
 }
 
