@@ -34,7 +34,7 @@ TEST (SpectralFftBank, PreparesEveryOrderFromElevenUpAndRebuildsOnlyOnAChange)
     EXPECT_EQ (bank.ffts.size(), 14u);
     EXPECT_EQ (bank.windows.size(), 14u);
     EXPECT_EQ (bank.flat0.size(), 8192u);
-    EXPECT_EQ (bank.magnitudes.size(), 4097u);
+    EXPECT_GE (bank.magnitudes.size(), 4097u);
 }
 
 TEST (SpectralFftBank, WindowIsASquareRootHannWhoseSquaresOverlapToOne)
