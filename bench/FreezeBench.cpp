@@ -79,7 +79,8 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-/** Microseconds for one complex FFT of 2^order points with the engine of the current scope. */
+/** Microseconds for one complex FFT of 2^order points with the engine of the current scope: the
+    median of fifteen batches, so that a stray interruption of the machine moves it little. */
 double complexFftMicroseconds (int order)
 {
     juce::dsp::FFT fft (order);
@@ -89,13 +90,19 @@ double complexFftMicroseconds (int order)
     for (auto& x : in)
         x = { random.nextFloat() - 0.5f, random.nextFloat() - 0.5f };
 
-    const int rounds = std::max (20, (1 << 22) >> order);
+    const int rounds = std::max (8, (1 << 20) >> order);
     for (int i = 0; i < 5; ++i)
         fft.perform (in.data(), out.data(), (i & 1) != 0);
-    const double start = threadCpuSeconds();
-    for (int i = 0; i < rounds; ++i)
-        fft.perform (in.data(), out.data(), (i & 1) != 0);
-    return 1.0e6 * (threadCpuSeconds() - start) / rounds;
+    std::vector<double> batches;
+    for (int b = 0; b < 15; ++b)
+    {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < rounds; ++i)
+            fft.perform (in.data(), out.data(), (i & 1) != 0);
+        batches.push_back (1.0e6 * (threadCpuSeconds() - start) / rounds);
+    }
+    std::nth_element (batches.begin(), batches.begin() + 7, batches.end());
+    return batches[7];
 }
 
 juce::AudioBuffer<float> noiseBlock (juce::Random& random, int length)

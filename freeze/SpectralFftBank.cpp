@@ -56,13 +56,13 @@ void SpectralFftBank::prepare (int newOrder)
     peakCapacity = (int) peaks;
     fftIn.assign (n, {});
     fftOut.assign (n, {});
-    spectrum1.assign (n + 2 + 16, 0.0f);   // room past the last bin, as kernelSum and shifted
+    spectrum1.assign (2 * n, 0.0f);   // trades places with shifted
     flat1.assign (n, 0.0f);
     peakShift.assign (slots, 0.0f);
     twinDetune.assign (slots, 0.0f);
     twinPhase.assign (slots, 0.0f);
     kernelSum.assign (n + 2 + 16, 0.0f);   // partials are added eight bins at a time
-    shifted.assign (n + 2 + 16, 0.0f);   // moved regions and partials are added several bins at a time
+    shifted.assign (2 * n, 0.0f);   // trades places with spectrum0 and spectrum1: as large as the largest
     rotationCos.assign (n + 2 + 8, 0.0f);
     rotationSin.assign (n + 2 + 8, 0.0f);
     partialAmp.assign (slots, 0.0f);

@@ -17,7 +17,7 @@
     compare-and-swap (never waiting), computes one frame with its own SpectralFftBank and gives
     the word back. Between passes a worker sleeps until the next request; it looks again after
     2 ms when a request stood on a voice that someone else held (no new post would come for
-    it), and after 100 ms at the latest. Waking only on requests matters: a timed sleep costs a
+    it), and after 250 ms at the latest. Waking only on requests matters: a timed sleep costs a
     thread tens of microseconds of CPU on some machines (virtual ones above all), and three
     workers polling every 2 ms would spend several per cent of a core doing nothing. Where the
     platform has no wake-up the workers poll, every 2 ms, or every 10 ms after about a fifth of
@@ -53,7 +53,7 @@ public:
 
     /** The longest sleep between passes, and the sleep after a pass that left a request
         standing on a voice someone else held. */
-    static constexpr double sleepWaitMs = 100.0, retryWaitMs = 2.0;
+    static constexpr double sleepWaitMs = 250.0, retryWaitMs = 2.0;
 
     /** Workers exist and serve requests; the audio thread reads it to decide who computes. */
     [[nodiscard]] bool isRunning() const noexcept { return running.load (std::memory_order_acquire); }

@@ -105,12 +105,8 @@ inline constexpr LaneCompressTable laneCompress {};
 FX_SPECTRAL_INLINE float minimum (F8 v) noexcept;
 
 /** Lane-wise m ? a : b for a comparison mask m (all ones or all zeros per lane). */
-FX_SPECTRAL_INLINE F8 select (I8 m, F8 a, F8 b) noexcept
-{
-    return (F8) ((m & (I8) a) | (~m & (I8) b));
-}
-
-FX_SPECTRAL_INLINE I8 selectI (I8 m, I8 a, I8 b) noexcept { return (m & a) | (~m & b); }
+FX_SPECTRAL_INLINE F8 select (I8 m, F8 a, F8 b) noexcept { return m ? a : b; }   // one blend where the target has it
+FX_SPECTRAL_INLINE I8 selectI (I8 m, I8 a, I8 b) noexcept { return m ? a : b; }
 
 FX_SPECTRAL_INLINE F8 abs (F8 x) noexcept { return (F8) ((I8) x & 0x7FFFFFFF); }
 

@@ -1487,11 +1487,18 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
             darkCompensation = (float) std::min (std::pow (10.0, 0.9), before / after);
     }
 
-    std::copy (shifted, shifted + 2 * (half + 1), a);
+    // The result becomes the channel's spectrum by trading buffers, not by a copy: every buffer
+    // of the three has the room each role needs.
+    const double finalEnergy = eRef <= 1.0e-30 ? 0.0 : (shiftedEnergy >= 0.0 ? shiftedEnergy : spectrumEnergy (shifted));
+    if (a == bank.spectrum0.data())
+        std::swap (bank.spectrum0, bank.shifted);
+    else if (a == bank.spectrum1.data())
+        std::swap (bank.spectrum1, bank.shifted);
+    else
+        std::copy (shifted, shifted + 2 * (half + 1), a);
 
     if (eRef <= 1.0e-30)
         return 1.0f;
-    const double finalEnergy = shiftedEnergy >= 0.0 ? shiftedEnergy : spectrumEnergy (a);
     return (float) std::sqrt (finalEnergy * darkCompensation * snapCompensation / eRef);
 }
 
