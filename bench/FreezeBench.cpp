@@ -105,6 +105,48 @@ double complexFftMicroseconds (int order)
     return batches[7];
 }
 
+/** The CPU share, in per cent of one core, of a thread that computes only the FFTs of a paced
+    load: three complex FFTs per frame (two forward, one inverse), one voice after another as
+    their frames fall due, sleeping in between as a frame worker does. Each voice has buffers of
+    its own. Between sleeps the caches and predictors cool as they do for the workers, so this
+    is the cost of the FFTs alone under the conditions the engine computes them in. */
+double pacedFftPercent (int order, double framesPerSecond, int voices, double seconds)
+{
+    juce::dsp::FFT fft (order);
+    const auto n = (size_t) 1 << order;
+    std::vector<std::vector<juce::dsp::Complex<float>>> in ((size_t) voices), out ((size_t) voices);
+    juce::Random random (11);
+    for (int v = 0; v < voices; ++v)
+    {
+        in[(size_t) v].resize (n);
+        out[(size_t) v].resize (n);
+        for (auto& x : in[(size_t) v])
+            x = { random.nextFloat() - 0.5f, random.nextFloat() - 0.5f };
+    }
+
+    double cpu = 0.0;
+    std::thread worker ([&]
+    {
+        const auto period = std::chrono::nanoseconds ((int64_t) (1.0e9 / std::max (1.0, framesPerSecond)));
+        auto next = std::chrono::steady_clock::now();
+        const auto end = next + std::chrono::nanoseconds ((int64_t) (seconds * 1.0e9));
+        const double start = threadCpuSeconds();
+        for (int frame = 0; next < end; ++frame)
+        {
+            std::this_thread::sleep_until (next);
+            next += period;
+            auto& a = in[(size_t) (frame % voices)];
+            auto& b = out[(size_t) (frame % voices)];
+            fft.perform (a.data(), b.data(), false);
+            fft.perform (a.data(), b.data(), false);
+            fft.perform (b.data(), a.data(), true);
+        }
+        cpu = threadCpuSeconds() - start;
+    });
+    worker.join();
+    return 100.0 * cpu / seconds;
+}
+
 juce::AudioBuffer<float> noiseBlock (juce::Random& random, int length)
 {
     juce::AudioBuffer<float> b (2, length);
@@ -173,7 +215,7 @@ std::string loadCase (int rate, int block, FftEngine engine, bool paced, int lay
 
 struct LoadResult
 {
-    double audioPercent = 0.0, workerPercent = 0.0, fftOnlyPercent = 0.0;
+    double audioPercent = 0.0, workerPercent = 0.0, fftOnlyPercent = 0.0, pacedFftOnlyPercent = 0.0;
 };
 std::map<std::string, LoadResult>& loadResults()
 {
@@ -239,7 +281,9 @@ static void FreezeLoad (benchmark::State& state)
     state.counters["audio_cpu_%"] = 100.0 * audioCpu / audioSeconds;
     state.counters["worker_cpu_%"] = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
     state.counters["total_cpu_%"] = 100.0 * (audioCpu + std::max (0.0, workerCpu)) / audioSeconds;
+    const double pacedFftOnly = layers > 0 ? pacedFftPercent (order, framesPerSecond, layers, 3.0) : 0.0;
     state.counters["fft_only_%"] = 100.0 * fftOnly;
+    state.counters["paced_fft_only_%"] = pacedFftOnly;
     state.counters["min_lead"] = stats.minimumLeadSamples;
     state.counters["rescue_frames"] = (double) stats.rescueFrames;
     state.counters["lock_timeouts"] = (double) stats.lockTimeouts;
@@ -254,6 +298,7 @@ static void FreezeLoad (benchmark::State& state)
     result.audioPercent = 100.0 * audioCpu / audioSeconds;
     result.workerPercent = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
     result.fftOnlyPercent = 100.0 * fftOnly;
+    result.pacedFftOnlyPercent = pacedFftOnly;
 }
 // Paced runs: 5 s of audio each. The fifth argument is the number of layers frozen; a run with
 // none gives the processor's own cost at the same settings (FX chain, modulation, meters, the
@@ -469,18 +514,20 @@ struct FreezeSummary
         };
 
         std::printf ("\nSpectral freeze engine, four layers frozen on noise, every spectral effect at maximum, FX chain at its defaults\n"
-                     "(idle: the same processor with nothing frozen; engine: total less the idle audio thread):\n");
-        std::printf ("%-34s %9s %10s %9s %9s %12s %14s\n", "case", "audio %", "workers %", "total %", "engine %", "FFT only %",
-                     "engine / FFT");
+                     "(idle: the same processor with nothing frozen; engine: total less the idle audio thread; FFT only: the\n"
+                     "load's FFTs in a tight loop, and paced as the workers compute them, sleeping between frames):\n");
+        std::printf ("%-34s %8s %9s %8s %8s %10s %10s %9s %9s\n", "case", "audio %", "workers %", "total %", "engine %",
+                     "FFT loop %", "FFT paced %", "/ loop", "/ paced");
         for (const auto& [name, r] : results)
         {
             const double total = r.audioPercent + std::max (0.0, r.workerPercent);
             const double engine = engineShare (name, r);
             if (r.fftOnlyPercent > 0.0 && engine >= 0.0)
-                std::printf ("%-34s %9.2f %10.2f %9.2f %9.2f %12.2f %14.2f\n", name.c_str(), r.audioPercent, r.workerPercent,
-                             total, engine, r.fftOnlyPercent, engine / r.fftOnlyPercent);
+                std::printf ("%-34s %8.2f %9.2f %8.2f %8.2f %10.2f %10.2f %9.2f %9.2f\n", name.c_str(), r.audioPercent,
+                             r.workerPercent, total, engine, r.fftOnlyPercent, r.pacedFftOnlyPercent, engine / r.fftOnlyPercent,
+                             engine / r.pacedFftOnlyPercent);
             else
-                std::printf ("%-34s %9.2f %10.2f %9.2f\n", name.c_str(), r.audioPercent, r.workerPercent, total);
+                std::printf ("%-34s %8.2f %9.2f %8.2f\n", name.c_str(), r.audioPercent, r.workerPercent, total);
         }
 
         const std::string headline = loadCase (48000, 512, fftwLoaded.load() ? FftEngine::fftw : FftEngine::fallback, true, 4);
@@ -490,8 +537,9 @@ struct FreezeSummary
             const auto& r = found->second;
             const double total = r.audioPercent + std::max (0.0, r.workerPercent);
             const double engine = engineShare (headline, r);
-            std::printf ("\nHeadline (%s): all threads %.2f %% of one core; engine CPU / FFT-only CPU = %.2f\n", headline.c_str(),
-                         total, engine / r.fftOnlyPercent);
+            std::printf ("\nHeadline (%s): all threads %.2f %% of one core; engine CPU / FFT-only CPU = %.2f paced"
+                         " (%.2f against the FFTs in a tight loop)\n",
+                         headline.c_str(), total, engine / r.pacedFftOnlyPercent, engine / r.fftOnlyPercent);
         }
         std::fflush (stdout);
     }
