@@ -237,36 +237,60 @@ void EnvelopeShape::process (float* output, int numSamples, const EnvelopeBlockS
 
     if (output != nullptr)
     {
-        for (int i = 0; i < numSamples; ++i)
+        // Two passes per chunk: the phase walk (a short chain of adds) and then the curve reads,
+        // which depend only on the phases. The state is on locals while the loops run.
+        constexpr int chunk = 256;
+        const bool restartable = lastTrig != freeRunning;
+        const bool isOneShot = lastTrig == oneShot;
+        auto ph = phase;
+        auto finished = done;
+
+        for (int start = 0; start < numSamples; start += chunk)
         {
-            if (i == restartSample && lastTrig != freeRunning)
-            {
-                phase = 0.0;
-                done = false;
-            }
+            const int m = juce::jmin (chunk, numSamples - start);
+            double phases[chunk];
 
-            const auto p = juce::jlimit (0.0, 1.0, phase);
-            const auto a = p * (double) (curveSize - 1);
-            const auto k = juce::jmin ((int) a, curveSize - 2);
-            output[i] = audioCurve[(size_t) k] + (audioCurve[(size_t) k + 1] - audioCurve[(size_t) k]) * (float) (a - k);
-
-            if (! done)
+            for (int j = 0; j < m; ++j)
             {
-                phase += increment;
-                if (phase >= 1.0)
+                if (start + j == restartSample && restartable)
                 {
-                    if (lastTrig == oneShot)
+                    ph = 0.0;
+                    finished = false;
+                }
+
+                phases[j] = ph;
+
+                if (! finished)
+                {
+                    ph += increment;
+                    if (ph >= 1.0)
                     {
-                        phase = 1.0;
-                        done = true;
-                    }
-                    else
-                    {
-                        phase -= std::floor (phase);
+                        if (isOneShot)
+                        {
+                            ph = 1.0;
+                            finished = true;
+                        }
+                        else
+                        {
+                            ph -= std::floor (ph);
+                        }
                     }
                 }
             }
+
+            const float* curveValues = audioCurve.data();
+            float* out = output + start;
+            for (int j = 0; j < m; ++j)
+            {
+                const auto p = juce::jlimit (0.0, 1.0, phases[j]);
+                const auto a = p * (double) (curveSize - 1);
+                const auto k = juce::jmin ((int) a, curveSize - 2);
+                out[j] = curveValues[k] + (curveValues[k + 1] - curveValues[k]) * (float) (a - k);
+            }
         }
+
+        phase = ph;
+        done = finished;
     }
 
     playhead.store ((float) phase, std::memory_order_relaxed);

@@ -5,11 +5,66 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define VELMORA_PITCH_SSE2 1
+#endif
+
+// GCC and Clang on x86-64 can also build an AVX copy of the difference sums for CPUs that have it
+// (chosen at run time; the baseline build stays SSE2).
+#if VELMORA_PITCH_SSE2 && defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #include <immintrin.h>
+ #define VELMORA_PITCH_AVX 1
+#endif
+
 namespace
 {
 constexpr float cmndfThreshold = 0.15f;
 // About -55 dBFS RMS: quieter frames say nothing reliable about pitch.
 const double levelGate = std::pow (10.0, -2.75);
+
+#if VELMORA_PITCH_AVX
+/** The SSE2 loop of computeDifferences four lanes wide: 32 lags at a time from `lag`, each sum in
+    order of k. Only plain multiplies and adds (no fused multiply-add), so each lane rounds exactly
+    as the scalar loop does. Returns the first lag it did not do. */
+__attribute__ ((target ("avx"))) int differencesAvx (const double* current, double* d, int lag, int maxLag, int window) noexcept
+{
+    constexpr int lanes = 32;
+    for (; lag + lanes - 1 <= maxLag; lag += lanes)
+    {
+        __m256d sums[lanes / 4];
+        for (auto& sum : sums)
+            sum = _mm256_setzero_pd();
+
+        for (int k = 0; k < window; ++k)
+        {
+            const __m256d x = _mm256_set1_pd (current[k]);
+            // Lanes 3 .. 0 of quad q: lags lag + 4q .. lag + 4q + 3.
+            const double* delayed = current + k - lag - 3;
+            for (int q = 0; q < lanes / 4; ++q)
+            {
+                const __m256d e = _mm256_sub_pd (x, _mm256_loadu_pd (delayed - 4 * q));
+                sums[q] = _mm256_add_pd (sums[q], _mm256_mul_pd (e, e));
+            }
+        }
+
+        for (int q = 0; q < lanes / 4; ++q)
+        {
+            alignas (32) double quad[4];
+            _mm256_store_pd (quad, sums[q]);
+            for (int l = 0; l < 4; ++l)
+                d[lag + 4 * q + l] = quad[3 - l];
+        }
+    }
+    return lag;
+}
+
+const bool cpuHasAvx = []
+{
+    __builtin_cpu_init();   // this may run before the library's own start-up code
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
 } // namespace
 
 InputPitchFollower::InputPitchFollower()
@@ -17,8 +72,10 @@ InputPitchFollower::InputPitchFollower()
     // Filters stay the identity until prepare(); the work vectors get the sizes of 44.1 kHz so that
     // a block before the first prepare() can analyse without touching the heap.
     frame.assign ((size_t) (window + maxLag + 2), 0.0f);
+    frameWide.assign ((size_t) (window + maxLag + 2), 0.0);
     cmndf.assign ((size_t) (maxLag + 2), 0.0f);
     diff.assign ((size_t) (maxLag + 2), 0.0f);
+    differences.assign ((size_t) (maxLag + 2), 0.0);
 }
 
 void InputPitchFollower::prepare (double newSampleRate)
@@ -47,8 +104,10 @@ void InputPitchFollower::prepare (double newSampleRate)
     hop = std::max (32, (int) (decimatedRate / 100.0));
 
     frame.assign ((size_t) (window + maxLag + 2), 0.0f);
+    frameWide.assign ((size_t) (window + maxLag + 2), 0.0);
     cmndf.assign ((size_t) (maxLag + 2), 0.0f);
     diff.assign ((size_t) (maxLag + 2), 0.0f);
+    differences.assign ((size_t) (maxLag + 2), 0.0);
 
     reset();
 }
@@ -138,7 +197,8 @@ float InputPitchFollower::mappedValue (const PitchFollowerSettings& settings) co
 void InputPitchFollower::analyse() noexcept
 {
     const int n = maxLag + window;
-    if (ringFill < n || (int) frame.size() < n || (int) cmndf.size() < maxLag + 1)
+    if (ringFill < n || (int) frame.size() < n || (int) frameWide.size() < n || (int) cmndf.size() < maxLag + 1
+        || (int) differences.size() < maxLag + 1)
         return;
 
     // Oldest first; the ring size is a power of two, so the mask is the non-negative modulo.
@@ -166,19 +226,19 @@ void InputPitchFollower::analyse() noexcept
     if (largest > 2.0 * smallest)
         return;
 
+    // The frame once as doubles: every lag reads every sample, so converting once saves work.
+    double* samples = frameWide.data();
+    for (int k = 0; k < n; ++k)
+        samples[k] = (double) frame[(size_t) k];
+
+    computeDifferences (samples + maxLag);
+
     cmndf[0] = 1.0f;
     diff[0] = 0.0f;
     double running = 0.0;
-    const float* current = frame.data() + maxLag;
     for (int lag = 1; lag <= maxLag; ++lag)
     {
-        const float* delayed = current - lag;
-        double d = 0.0;
-        for (int k = 0; k < window; ++k)
-        {
-            const double e = (double) current[k] - (double) delayed[k];
-            d += e * e;
-        }
+        const double d = differences[(size_t) lag];
         diff[(size_t) lag] = (float) d;
         running += d;
         cmndf[(size_t) lag] = running > 0.0 ? (float) (lag * d / running) : 1.0f;
@@ -213,4 +273,81 @@ void InputPitchFollower::analyse() noexcept
     heldPitch = note;
     displayNote.store (note, std::memory_order_relaxed);
     ++analysisCount;
+}
+
+void InputPitchFollower::computeDifferences (const double* current) noexcept
+{
+    // d(lag) = sum over k of (x[k] - x[k - lag])^2, each sum taken in order of k exactly as a plain
+    // loop would. A single running sum is bound by the latency of one add per sample, so several
+    // lags are summed side by side: independent sums, the same result bit for bit.
+    double* d = differences.data();
+    d[0] = 0.0;
+    int lag = 1;
+
+   #if VELMORA_PITCH_AVX
+    if (cpuHasAvx)
+        lag = differencesAvx (current, d, lag, maxLag, window);
+   #endif
+
+   #if VELMORA_PITCH_SSE2
+    // Sixteen lags at a time in eight registers; lanes 1 and 0 of pair p hold lags
+    // lag + 2p and lag + 2p + 1, since x[k - lag - 1] and x[k - lag] sit side by side.
+    constexpr int lanes = 16;
+    for (; lag + lanes - 1 <= maxLag; lag += lanes)
+    {
+        __m128d sums[lanes / 2];
+        for (auto& sum : sums)
+            sum = _mm_setzero_pd();
+
+        for (int k = 0; k < window; ++k)
+        {
+            const __m128d x = _mm_set1_pd (current[k]);
+            const double* delayed = current + k - lag - 1;
+            for (int p = 0; p < lanes / 2; ++p)
+            {
+                const __m128d e = _mm_sub_pd (x, _mm_loadu_pd (delayed - 2 * p));
+                sums[p] = _mm_add_pd (sums[p], _mm_mul_pd (e, e));
+            }
+        }
+
+        for (int p = 0; p < lanes / 2; ++p)
+        {
+            alignas (16) double pair[2];
+            _mm_store_pd (pair, sums[p]);
+            d[lag + 2 * p] = pair[1];
+            d[lag + 2 * p + 1] = pair[0];
+        }
+    }
+   #endif
+
+    constexpr int group = 4;
+    for (; lag + group - 1 <= maxLag; lag += group)
+    {
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int k = 0; k < window; ++k)
+        {
+            const double x = current[k];
+            const double* delayed = current + k - lag;
+            const double e0 = x - delayed[0], e1 = x - delayed[-1], e2 = x - delayed[-2], e3 = x - delayed[-3];
+            s0 += e0 * e0;
+            s1 += e1 * e1;
+            s2 += e2 * e2;
+            s3 += e3 * e3;
+        }
+        d[lag] = s0;
+        d[lag + 1] = s1;
+        d[lag + 2] = s2;
+        d[lag + 3] = s3;
+    }
+
+    for (; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < window; ++k)
+        {
+            const double e = current[k] - current[k - lag];
+            sum += e * e;
+        }
+        d[lag] = sum;
+    }
 }

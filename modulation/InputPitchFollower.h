@@ -96,6 +96,9 @@ private:
 
     void pushFiltered (float y, int sampleIndex) noexcept;
     [[nodiscard]] float mappedValue (const PitchFollowerSettings& settings) const noexcept;
+    /** differences[lag] for lags 1..maxLag of the frame whose newest `window` samples start at
+        current (as doubles, with maxLag older samples before them). */
+    void computeDifferences (const double* current) noexcept;
 
     double sampleRate = 44100.0;
     double decimatedRate = 11025.0;
@@ -111,6 +114,7 @@ private:
     int minLag = 5;
     int maxLag = 276;
     std::vector<float> frame, cmndf, diff;
+    std::vector<double> frameWide, differences;   // the frame as doubles; the difference sums
     float heldPitch = -1.0f;
     float smoothed = 0.0f;
     std::array<PitchEvent, maxEvents> events {};

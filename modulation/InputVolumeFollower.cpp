@@ -34,20 +34,38 @@ void InputVolumeFollower::process (const float* left, const float* right, int nu
     const float floorDb = std::min (std::isfinite (floorDecibels) ? floorDecibels : -60.0f, -1.0f);
     const float span = -floorDb;
 
+    // Two passes per chunk: the level's sample-to-sample chain alone, then the conversions to
+    // dB, which do not feed back and so overlap freely.
+    constexpr int chunk = 256;
     float decibels = silenceDecibels;
-    for (int i = 0; i < numSamples; ++i)
+    auto currentLevel = level;
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const float l = left != nullptr ? std::abs (left[i]) : 0.0f;
-        const float r = right != nullptr ? std::abs (right[i]) : l;
-        float x = std::max (l, r);
-        // A NaN or infinite sample counts as silence: once inside the level it would never leave.
-        if (! std::isfinite (x))
-            x = 0.0f;
+        const int m = std::min (chunk, numSamples - start);
+        float levels[chunk];
 
-        level += (x - level) * (x > level ? attack : release);
-        decibels = level > silenceLevel ? 20.0f * std::log10 (level) : silenceDecibels;
-        output[i] = juce::jlimit (0.0f, 1.0f, (decibels - floorDb) / span);
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = start + j;
+            const float l = left != nullptr ? std::abs (left[i]) : 0.0f;
+            const float r = right != nullptr ? std::abs (right[i]) : l;
+            float x = std::max (l, r);
+            // A NaN or infinite sample counts as silence: once inside the level it would never leave.
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            currentLevel += (x - currentLevel) * (x > currentLevel ? attack : release);
+            levels[j] = currentLevel;
+        }
+
+        float* out = output + start;
+        for (int j = 0; j < m; ++j)
+        {
+            decibels = levels[j] > silenceLevel ? 20.0f * std::log10 (levels[j]) : silenceDecibels;
+            out[j] = juce::jlimit (0.0f, 1.0f, (decibels - floorDb) / span);
+        }
     }
+    level = currentLevel;
 
     levelDb.store (decibels, std::memory_order_relaxed);
 }

@@ -3,6 +3,18 @@
 #include "processor/DspGuards.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define VELMORA_LFO_SSE2 1
+#endif
+
+// GCC and Clang on x86-64 also build an AVX copy of the sine loop, chosen at run time.
+#if VELMORA_LFO_SSE2 && defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #include <immintrin.h>
+ #define VELMORA_LFO_AVX 1
+#endif
 
 namespace
 {
@@ -17,6 +29,161 @@ constexpr float minimumRateHz = 0.0001f;
 constexpr int maximumChaosSteps = 1000;      // bounds the Euler loop for absurd rates
 
 using DspGuards::finiteOr;
+
+/** std::floor, without the library call that SSE2-only code makes for it: a positive value below
+    2^52 is rounded to an integer by adding and removing 2^52, then stepped down if it rounded up.
+    Zero, negative, huge and non-finite values go to std::floor, which keeps the sign of a zero. */
+[[nodiscard]] inline double floorOf (double x) noexcept
+{
+    constexpr double twoTo52 = 4503599627370496.0;
+    if (x > 0.0 && x < twoTo52)
+    {
+        const auto nearest = (x + twoTo52) - twoTo52;
+        return nearest > x ? nearest - 1.0 : nearest;
+    }
+    return std::floor (x);
+}
+
+/** sin (x) for x in -pi/2 .. 3 pi/2 (the sine shape's arguments): folded into -pi/2 .. pi/2 and
+    summed as the odd Taylor series to x^19 in double precision (truncation below 3e-16), then
+    rounded once to float. That is the correctly rounded sine but for rare near-ties, so it stays
+    within one float rounding step of the library's sinf, and unlike a call it inlines into the
+    shape loop. */
+[[nodiscard]] inline float sineOfShapeAngle (float x) noexcept
+{
+    constexpr double halfPi = 1.5707963267948966;
+    constexpr double pi = 3.141592653589793;
+    // Both arms are computed before the choice, as the SSE2 and AVX loops below do.
+    const auto unfolded = (double) x;
+    const auto folded = pi - unfolded;
+    const auto r = unfolded > halfPi ? folded : unfolded;
+    const auto r2 = r * r;
+    auto p = -1.0 / 121645100408832000.0;       // -1/19!
+    p = p * r2 + 1.0 / 355687428096000.0;       //  1/17!
+    p = p * r2 - 1.0 / 1307674368000.0;         // -1/15!
+    p = p * r2 + 1.0 / 6227020800.0;            //  1/13!
+    p = p * r2 - 1.0 / 39916800.0;              // -1/11!
+    p = p * r2 + 1.0 / 362880.0;                //  1/9!
+    p = p * r2 - 1.0 / 5040.0;                  // -1/7!
+    p = p * r2 + 1.0 / 120.0;                   //  1/5!
+    p = p * r2 - 1.0 / 6.0;                     // -1/3!
+    return (float) (r + r * r2 * p);
+}
+
+// The shapes of one cycle fraction fp (0..1, skew applied), shared by shapeValueAt and the block
+// renderer so that both give the same values.
+[[nodiscard]] inline float sineShape (float fp) noexcept
+{
+    const auto angle = juce::MathConstants<float>::twoPi * fp;
+    return (sineOfShapeAngle (angle - 0.5f * juce::MathConstants<float>::pi) + 1.0f) * 0.5f;
+}
+
+[[nodiscard]] inline float sawShape (float fp) noexcept
+{
+    const auto q = juce::MathConstants<float>::twoPi * fp / juce::MathConstants<float>::pi;
+    // fmod (q, 2) is q itself below 2; fp rounded up to 1 gives exactly 2.
+    return (q < 2.0f ? q : std::fmod (q, 2.0f)) * 0.5f;
+}
+
+[[nodiscard]] inline float squareShape (float fp) noexcept
+{
+    return juce::MathConstants<float>::twoPi * fp < juce::MathConstants<float>::pi ? 0.0f : 1.0f;
+}
+
+[[nodiscard]] inline float triangleShape (float fp) noexcept
+{
+    const auto pi = juce::MathConstants<float>::pi;
+    const auto angle = juce::MathConstants<float>::twoPi * fp;
+    return angle < pi ? angle / pi : 2.0f - angle / pi;
+}
+
+[[nodiscard]] inline float stairsShape (float fp) noexcept
+{
+    const auto x = fp < 0.5f ? 2.0f * fp : 2.0f - 2.0f * fp;
+    return (float) juce::jmin ((int) (8.0f * x), 7) / 7.0f;
+}
+
+[[nodiscard]] inline float exponentialShape (float fp) noexcept
+{
+    return (std::exp (4.0f * fp) - 1.0f) / (std::exp (4.0f) - 1.0f);
+}
+
+[[nodiscard]] inline float logarithmicShape (float fp) noexcept
+{
+    return (1.0f - std::exp (-4.0f * fp)) / (1.0f - std::exp (-4.0f));
+}
+
+/** The skew of shapeValueAt: the first half of the shape takes the fraction s of the cycle. */
+[[nodiscard]] inline double skewedFractionOf (double fraction, double s) noexcept
+{
+    return fraction < s ? 0.5 * fraction / s : 0.5 + 0.5 * (fraction - s) / (1.0 - s);
+}
+
+/** All positions positive and below 2^52, where floorOf needs no library call. */
+[[nodiscard]] inline bool allPlain (const double* positions, int m) noexcept
+{
+    constexpr double twoTo52 = 4503599627370496.0;
+    int j = 0;
+    bool plain = true;
+   #if VELMORA_LFO_SSE2
+    auto inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    for (; j + 2 <= m; j += 2)
+    {
+        const auto x = _mm_loadu_pd (positions + j);
+        inside = _mm_and_pd (inside, _mm_and_pd (_mm_cmpgt_pd (x, _mm_setzero_pd()), _mm_cmplt_pd (x, _mm_set1_pd (twoTo52))));
+    }
+    plain = _mm_movemask_pd (inside) == 3;
+   #endif
+    for (; j < m; ++j)
+        plain &= positions[j] > 0.0 && positions[j] < twoTo52;
+    return plain;
+}
+
+/** Runs shapeOf (fp, cycle, skewedFraction, position) over a chunk of positions, with the
+    position clean-up and skew of shapeValueAt. */
+template <bool skewed, typename ShapeFunction>
+void renderShapeWith (const double* positions, float* values, int m, double s, ShapeFunction&& shapeOf) noexcept
+{
+    constexpr double twoTo52 = 4503599627370496.0;
+    if (allPlain (positions, m))
+    {
+        // Every position positive and below 2^52: floorOf without its branches, which lets the
+        // loop vectorise.
+        for (int j = 0; j < m; ++j)
+        {
+            const auto position = positions[j];
+            const auto nearest = (position + twoTo52) - twoTo52;
+            const auto below = nearest - 1.0;
+            const auto cycle = nearest > position ? below : nearest;
+            const auto fraction = position - cycle;
+            double skewedFraction = fraction;
+            if constexpr (skewed)
+            {
+                const auto first = 0.5 * fraction / s;
+                const auto second = 0.5 + 0.5 * (fraction - s) / (1.0 - s);
+                skewedFraction = fraction < s ? first : second;
+            }
+
+            values[j] = shapeOf ((float) skewedFraction, cycle, skewedFraction, position);
+        }
+        return;
+    }
+
+    for (int j = 0; j < m; ++j)
+    {
+        auto position = positions[j];
+        if (! std::isfinite (position))
+            position = 0.0;
+
+        const auto cycle = floorOf (position);
+        const auto fraction = position - cycle;
+        double skewedFraction = fraction;
+        if constexpr (skewed)
+            skewedFraction = skewedFractionOf (fraction, s);
+
+        values[j] = shapeOf ((float) skewedFraction, cycle, skewedFraction, position);
+    }
+}
 
 /** The low 32 bits of an integral cycle index, taken as a mathematical modulo so that negative
     and very large indices are well defined (a plain cast of a large double is not). */
@@ -33,6 +200,131 @@ using DspGuards::finiteOr;
         wrapped = 0.0;
     return (uint32_t) wrapped;
 }
+
+#if VELMORA_LFO_SSE2
+/** The sine shape over a chunk, two samples per step: the same operations as sineShape after the
+    prologue of renderShapeWith, in SSE2 lanes, so the values are the same bit for bit. The
+    positions must all be positive and below 2^52. Returns how many samples it rendered (an odd
+    last one is left to the caller). */
+template <bool skewed>
+int renderSinePairs (const double* positions, float* values, int m, double s) noexcept
+{
+    const auto twoTo52 = _mm_set1_pd (4503599627370496.0);
+    const auto one = _mm_set1_pd (1.0);
+    const auto half = _mm_set1_pd (0.5);
+    const auto skewPoint = _mm_set1_pd (s);
+    const auto skewRest = _mm_set1_pd (1.0 - s);
+    const auto halfPi = _mm_set1_pd (1.5707963267948966);
+    const auto pi = _mm_set1_pd (3.141592653589793);
+    const auto twoPiF = _mm_set1_ps (juce::MathConstants<float>::twoPi);
+    const auto halfPiF = _mm_set1_ps (0.5f * juce::MathConstants<float>::pi);
+    const auto oneF = _mm_set1_ps (1.0f);
+    const auto halfF = _mm_set1_ps (0.5f);
+    const auto select = [] (__m128d mask, __m128d a, __m128d b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); };
+    const auto term = [] (__m128d p, __m128d r2, double c) { return _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (c)); };
+
+    const auto pairOf = [&] (const double* at) noexcept
+    {
+        const auto position = _mm_loadu_pd (at);
+        const auto nearest = _mm_sub_pd (_mm_add_pd (position, twoTo52), twoTo52);
+        const auto cycle = select (_mm_cmpgt_pd (nearest, position), _mm_sub_pd (nearest, one), nearest);
+        auto fraction = _mm_sub_pd (position, cycle);
+        if constexpr (skewed)
+        {
+            const auto first = _mm_div_pd (_mm_mul_pd (half, fraction), skewPoint);
+            const auto second = _mm_add_pd (half, _mm_div_pd (_mm_mul_pd (half, _mm_sub_pd (fraction, skewPoint)), skewRest));
+            fraction = select (_mm_cmplt_pd (fraction, skewPoint), first, second);
+        }
+
+        const auto angle = _mm_sub_ps (_mm_mul_ps (twoPiF, _mm_cvtpd_ps (fraction)), halfPiF);
+        const auto unfolded = _mm_cvtps_pd (angle);
+        const auto r = select (_mm_cmpgt_pd (unfolded, halfPi), _mm_sub_pd (pi, unfolded), unfolded);
+        const auto r2 = _mm_mul_pd (r, r);
+        auto p = _mm_set1_pd (-1.0 / 121645100408832000.0);
+        p = term (p, r2, 1.0 / 355687428096000.0);
+        p = term (p, r2, -1.0 / 1307674368000.0);
+        p = term (p, r2, 1.0 / 6227020800.0);
+        p = term (p, r2, -1.0 / 39916800.0);
+        p = term (p, r2, 1.0 / 362880.0);
+        p = term (p, r2, -1.0 / 5040.0);
+        p = term (p, r2, 1.0 / 120.0);
+        p = term (p, r2, -1.0 / 6.0);
+        const auto sine = _mm_cvtpd_ps (_mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, r2), p)));
+        return _mm_mul_ps (_mm_add_ps (sine, oneF), halfF);   // two values in the low lanes
+    };
+
+    // Two pairs per step: the polynomial is a long chain, and two of them overlap.
+    int j = 0;
+    for (; j + 4 <= m; j += 4)
+    {
+        const auto a = pairOf (positions + j);
+        const auto b = pairOf (positions + j + 2);
+        _mm_storeu_ps (values + j, _mm_movelh_ps (a, b));
+    }
+    for (; j + 2 <= m; j += 2)
+        _mm_storel_pi (reinterpret_cast<__m64*> (values + j), pairOf (positions + j));
+    return j;
+}
+#endif
+
+#if VELMORA_LFO_AVX
+/** renderSinePairs four lanes wide, with the same operations in the same order (plain multiplies
+    and adds, no fused multiply-add), so the values are the same bit for bit. Returns how many
+    samples it rendered (a multiple of four). */
+template <bool skewed>
+__attribute__ ((target ("avx"))) int renderSineQuads (const double* positions, float* values, int m, double s) noexcept
+{
+    const auto twoTo52 = _mm256_set1_pd (4503599627370496.0);
+    const auto one = _mm256_set1_pd (1.0);
+    const auto half = _mm256_set1_pd (0.5);
+    const auto skewPoint = _mm256_set1_pd (s);
+    const auto skewRest = _mm256_set1_pd (1.0 - s);
+    const auto halfPi = _mm256_set1_pd (1.5707963267948966);
+    const auto pi = _mm256_set1_pd (3.141592653589793);
+    const auto twoPiF = _mm_set1_ps (juce::MathConstants<float>::twoPi);
+    const auto halfPiF = _mm_set1_ps (0.5f * juce::MathConstants<float>::pi);
+    const auto oneF = _mm_set1_ps (1.0f);
+    const auto halfF = _mm_set1_ps (0.5f);
+
+    int j = 0;
+    for (; j + 4 <= m; j += 4)
+    {
+        const auto position = _mm256_loadu_pd (positions + j);
+        const auto nearest = _mm256_sub_pd (_mm256_add_pd (position, twoTo52), twoTo52);
+        const auto cycle = _mm256_blendv_pd (nearest, _mm256_sub_pd (nearest, one), _mm256_cmp_pd (nearest, position, _CMP_GT_OS));
+        auto fraction = _mm256_sub_pd (position, cycle);
+        if constexpr (skewed)
+        {
+            const auto first = _mm256_div_pd (_mm256_mul_pd (half, fraction), skewPoint);
+            const auto second = _mm256_add_pd (half, _mm256_div_pd (_mm256_mul_pd (half, _mm256_sub_pd (fraction, skewPoint)), skewRest));
+            fraction = _mm256_blendv_pd (second, first, _mm256_cmp_pd (fraction, skewPoint, _CMP_LT_OS));
+        }
+
+        const auto angle = _mm_sub_ps (_mm_mul_ps (twoPiF, _mm256_cvtpd_ps (fraction)), halfPiF);
+        const auto unfolded = _mm256_cvtps_pd (angle);
+        const auto r = _mm256_blendv_pd (unfolded, _mm256_sub_pd (pi, unfolded), _mm256_cmp_pd (unfolded, halfPi, _CMP_GT_OS));
+        const auto r2 = _mm256_mul_pd (r, r);
+        auto p = _mm256_set1_pd (-1.0 / 121645100408832000.0);
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 355687428096000.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 1307674368000.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 6227020800.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 39916800.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 362880.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 5040.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 120.0));
+        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 6.0));
+        const auto sine = _mm256_cvtpd_ps (_mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r2), p)));
+        _mm_storeu_ps (values + j, _mm_mul_ps (_mm_add_ps (sine, oneF), halfF));
+    }
+    return j;
+}
+
+const bool cpuHasAvx = []
+{
+    __builtin_cpu_init();   // this may run before the library's own start-up code
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
 } // namespace
 
 double syncedPhase (double ppqPosition, double cyclesPerBar) noexcept
@@ -145,6 +437,25 @@ void Lfo::updateParameters (const LfoBlockSettings& settings, const TransportSta
 void Lfo::process (float* destination, int numSamples, const LfoBlockSettings& settings,
                    const TransportState& transport, int restartSample, bool blockRetrigger) noexcept
 {
+    beginBlock (settings, transport, blockRetrigger);
+
+    if (numSamples <= 0 || destination == nullptr)
+        return;
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int m = juce::jmin (chunkLength, numSamples - start);
+        float gains[chunkLength], previousOutputs[chunkLength], values[chunkLength];
+
+        if (renderChunk (start, m, restartSample, gains, previousOutputs, values))
+            smoothChunk (outputRamp, output, values, previousOutputs, m);
+
+        writeChunk (destination + start, m, gains, previousOutputs);
+    }
+}
+
+void Lfo::beginBlock (const LfoBlockSettings& settings, const TransportState& transport, bool blockRetrigger) noexcept
+{
     updateParameters (settings, transport);
 
     if (blockRetrigger && trigMode == freeRunning)
@@ -158,41 +469,196 @@ void Lfo::process (float* destination, int numSamples, const LfoBlockSettings& s
         }
     }
 
-    const auto depth = juce::jlimit (0.0f, 1.0f, finiteOr (settings.depth, 1.0f));
-    const auto previousDepth = lastDepthValid ? lastDepth : depth;
-    lastDepth = depth;
+    blockDepth = juce::jlimit (0.0f, 1.0f, finiteOr (settings.depth, 1.0f));
+    blockPreviousDepth = lastDepthValid ? lastDepth : blockDepth;
+    lastDepth = blockDepth;
     lastDepthValid = true;
+    blockDepthStep = (blockDepth - blockPreviousDepth) / (float) depthRampLength;
+}
 
-    if (numSamples <= 0 || destination == nullptr)
-        return;
+bool Lfo::renderChunk (int start, int m, int restartSample, float* gains, float* previousOutputs,
+                       float* values) noexcept
+{
+    // The chunk goes through in separate passes (gains, phase, shape, then the output smoothing
+    // by the caller), so that the shape is chosen once per chunk rather than per sample and the
+    // passes without a carried state are plain loops. The state walks through the same steps in
+    // the same order as a sample-by-sample run; the fade and depth state never meets the phase
+    // state.
+    const int restart = restartSample >= start && restartSample < start + m ? restartSample - start : -1;
 
-    const auto depthStep = (depth - previousDepth) / (float) depthRampLength;
+    renderGains (gains, m, start, restart, blockPreviousDepth, blockDepth, blockDepthStep);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (shape == chaos)
     {
-        if (i == restartSample)
+        // The attractor carries its own state from sample to sample: no passes to split into.
+        for (int j = 0; j < m; ++j)
         {
-            if (trigMode != freeRunning)
-            {
-                phase = 0.0;
-                oneShotDone = false;
-                cycleCount += 1.0;
-            }
-            if (fadeSeconds > 0.0f)
-                startFade();
+            if (j == restart)
+                restartPhase();
+            previousOutputs[j] = output;
+            advance();
+            ppqPosition += beatsPerSample;
         }
+        return false;
+    }
+
+    double positions[chunkLength];
+    renderPositions (positions, m, restart);
+    renderShape (positions, values, m);
+    return true;
+}
+
+void Lfo::smoothChunk (OutputRamp& ramp, float& output, const float* values, float* previousOutputs, int m) noexcept
+{
+    // The ramp's steps on locals: through the members every sample would wait for its own stores.
+    auto r = ramp;
+    auto out = output;
+    for (int j = 0; j < m; ++j)
+    {
+        previousOutputs[j] = out;
+        r.setTargetValue (values[j]);
+        out = juce::jlimit (0.0f, 1.0f, r.getNextValue());
+    }
+    ramp = r;
+    output = out;
+}
+
+void Lfo::writeChunk (float* destination, int m, const float* gains, const float* previousOutputs) const noexcept
+{
+    if (bipolar)
+        for (int j = 0; j < m; ++j)
+            destination[j] = (previousOutputs[j] - 0.5f) * gains[j] + 0.5f;
+    else
+        for (int j = 0; j < m; ++j)
+            destination[j] = previousOutputs[j] * gains[j];
+}
+
+void Lfo::restartPhase() noexcept
+{
+    if (trigMode != freeRunning)
+    {
+        phase = 0.0;
+        oneShotDone = false;
+        cycleCount += 1.0;
+    }
+}
+
+void Lfo::renderGains (float* gains, int m, int start, int restart, float previousDepth, float depth,
+                       float depthStep) noexcept
+{
+    const bool depthSettled = previousDepth == depth || start >= depthRampLength;
+    const bool fadeStarts = restart >= 0 && fadeSeconds > 0.0f;
+
+    if (fadeState == 0 && depthSettled && ! fadeStarts)
+    {
+        const auto gain = depth * fadeGain;
+        for (int j = 0; j < m; ++j)
+            gains[j] = gain;
+        return;
+    }
+
+    for (int j = 0; j < m; ++j)
+    {
+        const int i = start + j;
+        if (j == restart && fadeSeconds > 0.0f)
+            startFade();
 
         stepFade();
 
         const auto d = (previousDepth != depth && i < depthRampLength) ? previousDepth + (float) (i + 1) * depthStep
                                                                        : depth;
-        const auto gain = d * fadeGain;
-        // The written value is the one left by the previous advance(): one sample of lag.
-        destination[i] = bipolar ? (output - 0.5f) * gain + 0.5f : output * gain;
-
-        advance();
-        ppqPosition += beatsPerSample;
+        gains[j] = d * fadeGain;
     }
+}
+
+void Lfo::renderPositions (double* positions, int m, int restart) noexcept
+{
+    // The state on locals while the chunk runs: stores to positions could alias the members, so
+    // the compiler would otherwise write them back and read them again every sample.
+    const auto offset = (double) phaseOffset;
+    auto ph = phase, cycles = cycleCount, ppq = ppqPosition;
+    const auto ppqStep = beatsPerSample;
+
+    if (trigMode == freeRunning && sync && playing)
+    {
+        // Follows the host position sample by sample (a FREE LFO ignores restarts; a synced one
+        // has no rate ramp).
+        const auto perBar = cyclesPerBar;
+        for (int j = 0; j < m; ++j)
+        {
+            const auto hostCycles = ppq * perBar * 0.25;
+            if (perBar > 0.0 && std::isfinite (hostCycles))
+            {
+                const auto whole = floorOf (hostCycles);
+                const auto fraction = hostCycles - whole;
+                // A tiny negative position gives 1 - epsilon, which can round to exactly 1.
+                ph = fraction < 1.0 ? fraction : 0.0;
+                cycles = whole;
+            }
+            else
+            {
+                ph = 0.0;
+                cycles = 0.0;
+            }
+            positions[j] = ph + cycles + offset;
+            ppq += ppqStep;
+        }
+    }
+    else
+    {
+        bool rateGliding = ! sync && rateRamp.isSmoothing();
+        auto increment = (double) rate / sampleRate;
+        const bool isOneShot = trigMode == oneShot;
+        bool done = oneShotDone;
+
+        for (int j = 0; j < m; ++j)
+        {
+            if (j == restart && trigMode != freeRunning)
+            {
+                ph = 0.0;
+                done = false;
+                cycles += 1.0;
+            }
+
+            if (! done)
+            {
+                const auto next = ph + increment;
+                if (isOneShot && next >= 1.0)
+                {
+                    done = true;
+                    ph = 0.999999;
+                }
+                else if (next > 0.0 && next < 1.0)
+                {
+                    // Within the cycle: floor (next) is 0, so this is the step below, without
+                    // its rounding work on the sample-to-sample chain.
+                    ph = next;
+                    cycles += 0.0;
+                }
+                else
+                {
+                    const auto wholeCycles = floorOf (next);
+                    ph = next - wholeCycles;
+                    cycles += wholeCycles;
+                }
+            }
+
+            positions[j] = ph + cycles + offset;
+
+            if (rateGliding)
+            {
+                rate = rateRamp.getNextValue();
+                increment = (double) rate / sampleRate;
+                rateGliding = rateRamp.isSmoothing();
+            }
+            ppq += ppqStep;
+        }
+        oneShotDone = done;
+    }
+
+    phase = ph;
+    cycleCount = cycles;
+    ppqPosition = ppq;
 }
 
 void Lfo::startFade() noexcept
@@ -280,41 +746,114 @@ float Lfo::shapeValueAt (double position) const noexcept
     if (! std::isfinite (position))
         position = 0.0;
 
-    const auto cycle = std::floor (position);
+    const auto cycle = floorOf (position);
     const auto fraction = position - cycle;
 
     const bool skewed = skew != 0.5f && shape != chaos && shape != sampleAndHold;
-    auto skewedFraction = fraction;
-    if (skewed)
-    {
-        // The first half of the shape takes the fraction s of the cycle.
-        const auto s = (double) juce::jlimit (0.02f, 0.98f, skew);
-        skewedFraction = fraction < s ? 0.5 * fraction / s : 0.5 + 0.5 * (fraction - s) / (1.0 - s);
-    }
-
+    const auto skewedFraction = skewed ? skewedFractionOf (fraction, (double) juce::jlimit (0.02f, 0.98f, skew)) : fraction;
     const auto fp = (float) skewedFraction;
-    const auto pi = juce::MathConstants<float>::pi;
-    const auto angle = juce::MathConstants<float>::twoPi * fp;
 
     switch (shape)
     {
-        case sine:        return (std::sin (angle - 0.5f * pi) + 1.0f) * 0.5f;
-        case saw:         return std::fmod (angle / pi, 2.0f) * 0.5f;
-        case square:      return angle < pi ? 0.0f : 1.0f;
-        case triangle:    return angle < pi ? angle / pi : 2.0f - angle / pi;
+        case sine:        return sineShape (fp);
+        case saw:         return sawShape (fp);
+        case square:      return squareShape (fp);
+        case triangle:    return triangleShape (fp);
         case drift:       return smoothRandom (skewed ? cycle + skewedFraction : position);
         case bounce:      return bounceValue (fp);
-        case stairs:
-        {
-            const auto x = fp < 0.5f ? 2.0f * fp : 2.0f - 2.0f * fp;
-            return (float) juce::jmin ((int) (8.0f * x), 7) / 7.0f;
-        }
-        case exponential: return (std::exp (4.0f * fp) - 1.0f) / (std::exp (4.0f) - 1.0f);
-        case logarithmic: return (1.0f - std::exp (-4.0f * fp)) / (1.0f - std::exp (-4.0f));
+        case stairs:      return stairsShape (fp);
+        case exponential: return exponentialShape (fp);
+        case logarithmic: return logarithmicShape (fp);
         case sampleAndHold: return lfoHash (seed, lowWord (cycle));
         case chaos:
         default:          return 0.5f;
     }
+}
+
+template <bool skewed>
+void Lfo::renderShapeSkewed (const double* positions, float* values, int m, double s) const noexcept
+{
+    const auto with = [&] (auto&& shapeOf) { renderShapeWith<skewed> (positions, values, m, s, shapeOf); };
+
+    switch (shape)
+    {
+        case sine:
+        {
+            int done = 0;
+           #if VELMORA_LFO_SSE2
+            if (allPlain (positions, m))
+            {
+               #if VELMORA_LFO_AVX
+                if (cpuHasAvx)
+                    done = renderSineQuads<skewed> (positions, values, m, s);
+               #endif
+                done += renderSinePairs<skewed> (positions + done, values + done, m - done, s);
+            }
+           #endif
+            renderShapeWith<skewed> (positions + done, values + done, m - done, s,
+                                     [] (float fp, double, double, double) { return sineShape (fp); });
+            break;
+        }
+        case saw:         with ([] (float fp, double, double, double) { return sawShape (fp); }); break;
+        case square:      with ([] (float fp, double, double, double) { return squareShape (fp); }); break;
+        case triangle:    with ([] (float fp, double, double, double) { return triangleShape (fp); }); break;
+        case bounce:      with ([this] (float fp, double, double, double) { return bounceValue (fp); }); break;
+        case stairs:      with ([] (float fp, double, double, double) { return stairsShape (fp); }); break;
+        case exponential: with ([] (float fp, double, double, double) { return exponentialShape (fp); }); break;
+        case logarithmic: with ([] (float fp, double, double, double) { return logarithmicShape (fp); }); break;
+        case drift:
+        {
+            // The two random values change only with the cycle: hashed once per cycle.
+            double cachedCycle = std::numeric_limits<double>::quiet_NaN();
+            float a = 0.0f, b = 0.0f;
+            with ([&] (float, double cycle, double skewedFraction, double position)
+            {
+                auto p = skewed ? cycle + skewedFraction : position;
+                if (! std::isfinite (p))
+                    p = 0.0;
+                const auto c = floorOf (p);
+                const auto t = p - c;
+                if (! (c == cachedCycle))
+                {
+                    cachedCycle = c;
+                    a = lfoHash (seed, lowWord (c));
+                    b = lfoHash (seed, lowWord (c + 1.0));
+                }
+                const auto w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * t));
+                return a + (b - a) * w;
+            });
+            break;
+        }
+        case sampleAndHold:
+        {
+            double cachedCycle = std::numeric_limits<double>::quiet_NaN();
+            float held = 0.0f;
+            with ([&] (float, double cycle, double, double)
+            {
+                if (! (cycle == cachedCycle))
+                {
+                    cachedCycle = cycle;
+                    held = lfoHash (seed, lowWord (cycle));
+                }
+                return held;
+            });
+            break;
+        }
+        case chaos:
+        default:
+            for (int j = 0; j < m; ++j)
+                values[j] = 0.5f;
+            break;
+    }
+}
+
+void Lfo::renderShape (const double* positions, float* values, int m) const noexcept
+{
+    // As shapeValueAt: S&H ignores the skew.
+    if (skew != 0.5f && shape != sampleAndHold)
+        renderShapeSkewed<true> (positions, values, m, (double) juce::jlimit (0.02f, 0.98f, skew));
+    else
+        renderShapeSkewed<false> (positions, values, m, 0.5);
 }
 
 float Lfo::bounceValue (float fraction) const noexcept
@@ -348,7 +887,7 @@ float Lfo::smoothRandom (double position) const noexcept
     if (! std::isfinite (position))
         position = 0.0;
 
-    const auto cycle = std::floor (position);
+    const auto cycle = floorOf (position);
     const auto t = position - cycle;
     const auto a = lfoHash (seed, lowWord (cycle));
     const auto b = lfoHash (seed, lowWord (cycle + 1.0));

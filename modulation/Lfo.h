@@ -62,6 +62,23 @@ struct Lfo
     void process (float* output, int numSamples, const LfoBlockSettings& settings,
                   const TransportState& transport, int restartSample, bool blockRetrigger) noexcept;
 
+    // process() in stages, for a caller that runs several LFOs side by side (the modulation
+    // engine interleaves the output smoothing of its four, whose sample-to-sample chains would
+    // otherwise each wait on a division). process() is exactly these stages in order.
+    static constexpr int chunkLength = 128;   // samples per renderChunk
+
+    /** The block start: updateParameters, the FREE restart, the depth ramp. */
+    void beginBlock (const LfoBlockSettings& settings, const TransportState& transport, bool blockRetrigger) noexcept;
+    /** Samples start .. start + m - 1 (m <= chunkLength) of the block: the gains, and either the
+        shape values still to be smoothed (returns true; smoothChunk next) or, for CHAOS, the
+        finished outputs in previousOutputs (returns false). */
+    bool renderChunk (int start, int m, int restartSample, float* gains, float* previousOutputs, float* values) noexcept;
+    /** The output smoothing of a chunk: each sample's previous output, then the ramp's step. */
+    struct OutputRamp;
+    static void smoothChunk (OutputRamp& ramp, float& output, const float* values, float* previousOutputs, int m) noexcept;
+    /** The chunk's written values: the outputs scaled by depth and fade. */
+    void writeChunk (float* destination, int m, const float* gains, const float* previousOutputs) const noexcept;
+
     /** The once-per-block settings step; called first by process(). */
     void updateParameters (const LfoBlockSettings& settings, const TransportState& transport) noexcept;
 
@@ -97,7 +114,41 @@ struct Lfo
     float rate = 1.0f;                // Hz
     bool rateRampStarted = false;
     juce::SmoothedValue<float> rateRamp { 1.0f };
-    juce::SmoothedValue<float> outputRamp { 0.0f };
+    /** The output smoother: the arithmetic of a linear juce::SmoothedValue<float>, with its
+        state open so that the block loop can keep it in registers. */
+    struct OutputRamp
+    {
+        float current = 0.0f, target = 0.0f, step = 0.0f;
+        int countdown = 0, stepsToTarget = 0;
+
+        void reset (int numSteps) noexcept { stepsToTarget = numSteps; setCurrentAndTargetValue (target); }
+        void setCurrentAndTargetValue (float v) noexcept { target = current = v; countdown = 0; }
+        void setTargetValue (float v) noexcept
+        {
+            if (v == target)
+                return;
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (v);
+                return;
+            }
+            target = v;
+            countdown = stepsToTarget;
+            step = (target - current) / (float) countdown;
+        }
+        float getNextValue() noexcept
+        {
+            if (countdown <= 0)
+                return target;
+            --countdown;
+            current = countdown > 0 ? current + step : target;
+            return current;
+        }
+        [[nodiscard]] bool isSmoothing() const noexcept { return countdown > 0; }
+        [[nodiscard]] float getCurrentValue() const noexcept { return current; }
+        [[nodiscard]] float getTargetValue() const noexcept { return target; }
+    };
+    OutputRamp outputRamp;
     float output = 0.0f;              // smoothed shape value, 0..1, written one sample late
     double phase = 0.0;               // 0..1 within the current cycle
     double cycleCount = 0.0;          // whole cycles so far (may be negative when synced)
@@ -109,8 +160,17 @@ struct Lfo
     int fadeState = 0;                // 0 idle, 1 dipping, 2 fading in
     float fadeGain = 1.0f;
     float fadeStep = 0.0f;
+    float blockDepth = 1.0f, blockPreviousDepth = 1.0f, blockDepthStep = 0.0f;   // set by beginBlock
 
 private:
+
+    void restartPhase() noexcept;
+    void renderGains (float* gains, int m, int start, int restart, float previousDepth, float depth,
+                      float depthStep) noexcept;
+    void renderPositions (double* positions, int m, int restart) noexcept;
+    void renderShape (const double* positions, float* values, int m) const noexcept;
+    template <bool skewed>
+    void renderShapeSkewed (const double* positions, float* values, int m, double s) const noexcept;
     void startFade() noexcept;
     void stepFade() noexcept;
     void advancePhase() noexcept;

@@ -414,9 +414,70 @@ void ModulationEngine::renderLfos (int n, int restartSample, bool retrigger, con
         s.skew = modulatedControl (controlSlots[(size_t) (block + lfoSkewOffset)], p[lfoSkew].read());
         s.fade = modulatedControl (controlSlots[(size_t) (block + lfoFadeOffset)], p[lfoFade].read());
 
-        lfos[(size_t) i].process (sourceBuffer.getWritePointer (ModulationSource::lfo1 + i), n, s, transport,
-                                  restartSample, retrigger);
+        lfos[(size_t) i].beginBlock (s, transport, retrigger);
     }
+
+    // What Lfo::process does for one LFO, for all four side by side: the output smoothing of each
+    // is a chain of dependent divisions, and four independent chains overlap.
+    constexpr int chunk = Lfo::chunkLength;
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        float gains[numLfos][chunk], previousOutputs[numLfos][chunk], values[numLfos][chunk];
+        bool smoothing[numLfos];
+
+        for (int i = 0; i < numLfos; ++i)
+            smoothing[i] = lfos[(size_t) i].renderChunk (start, m, restartSample, gains[i], previousOutputs[i], values[i]);
+
+        if (smoothing[0] && smoothing[1] && smoothing[2] && smoothing[3])
+        {
+            smoothFourLfos (m, values, previousOutputs);
+        }
+        else
+        {
+            for (int i = 0; i < numLfos; ++i)
+                if (smoothing[i])
+                    Lfo::smoothChunk (lfos[(size_t) i].outputRamp, lfos[(size_t) i].output, values[i], previousOutputs[i], m);
+        }
+
+        for (int i = 0; i < numLfos; ++i)
+            lfos[(size_t) i].writeChunk (sourceBuffer.getWritePointer (ModulationSource::lfo1 + i) + start, m, gains[i],
+                                         previousOutputs[i]);
+    }
+}
+
+void ModulationEngine::smoothFourLfos (int m, const float (*values)[Lfo::chunkLength],
+                                       float (*previousOutputs)[Lfo::chunkLength]) noexcept
+{
+    static_assert (numLfos == 4, "one local ramp per LFO below");
+
+    // Lfo::smoothChunk, four at once on locals (named, so that they stay in registers).
+    auto r0 = lfos[0].outputRamp, r1 = lfos[1].outputRamp, r2 = lfos[2].outputRamp, r3 = lfos[3].outputRamp;
+    auto o0 = lfos[0].output, o1 = lfos[1].output, o2 = lfos[2].output, o3 = lfos[3].output;
+
+    const auto step = [] (Lfo::OutputRamp& ramp, float& out, float value, float& previous)
+    {
+        previous = out;
+        ramp.setTargetValue (value);
+        out = juce::jlimit (0.0f, 1.0f, ramp.getNextValue());
+    };
+
+    for (int j = 0; j < m; ++j)
+    {
+        step (r0, o0, values[0][j], previousOutputs[0][j]);
+        step (r1, o1, values[1][j], previousOutputs[1][j]);
+        step (r2, o2, values[2][j], previousOutputs[2][j]);
+        step (r3, o3, values[3][j], previousOutputs[3][j]);
+    }
+
+    lfos[0].outputRamp = r0;
+    lfos[1].outputRamp = r1;
+    lfos[2].outputRamp = r2;
+    lfos[3].outputRamp = r3;
+    lfos[0].output = o0;
+    lfos[1].output = o1;
+    lfos[2].output = o2;
+    lfos[3].output = o3;
 }
 
 void ModulationEngine::renderEnvelopes (int n, int restartSample, bool retrigger, const TransportState& transport) noexcept
@@ -480,11 +541,18 @@ void ModulationEngine::renderMacro (int n) noexcept
     }
 
     float* out = sourceBuffer.getWritePointer (ModulationSource::macro);
-    for (int m = 0; m < n; ++m)
+    int m = 0;
+    for (; m < n; ++m)
     {
-        macroValue = target + (macroValue - target) * macroCoefficient;
+        const float next = target + (macroValue - target) * macroCoefficient;
+        // Once a step leaves the value where it was, every later step does the same (the knob
+        // holds still within a block): the rest of the block is that value.
+        if (next == macroValue && std::signbit (next) == std::signbit (macroValue))
+            break;
+        macroValue = next;
         out[m] = macroValue;
     }
+    std::fill (out + m, out + n, macroValue);
 }
 
 void ModulationEngine::sanitiseSources (int n) noexcept
@@ -508,12 +576,24 @@ void ModulationEngine::applyLfoDepths (int n) noexcept
         if (! hasAudioSource (slot))
             continue;
 
+        // valueAt (slot, m) for the whole block, with the slot's channels looked up once.
+        const auto& t = targets[(size_t) slot];
+        const float* mainValues = channels[(size_t) clampSource (t.audioSource)];
+        const float* lowValues = t.lowSource != 0 ? channels[(size_t) clampSource (t.lowSource)] : nullptr;
+        const float* highValues = t.highSource != 0 ? channels[(size_t) clampSource (t.highSource)] : nullptr;
+
         const bool bipolar = lfos[(size_t) i].bipolar;
         float* out = sourceBuffer.getWritePointer (ModulationSource::lfo1 + i);
         for (int m = 0; m < n; ++m)
         {
             // The depth is read first: a depth driven by the LFO itself sees the unscaled value.
-            const float d = valueAt (slot, m);
+            float lo = t.low, hi = t.high;
+            if (lowValues != nullptr)
+                lo = glide (lo, t.lowTarget, oriented (lowValues[m], t.lowInvert));
+            if (highValues != nullptr)
+                hi = glide (hi, t.highTarget, oriented (highValues[m], t.highInvert));
+            const float x = oriented (mainValues[m], t.audioInvert);
+            const float d = legalValue (t, clamp01 (lo + (hi - lo) * x));
             out[m] = bipolar ? (out[m] - 0.5f) * d + 0.5f : out[m] * d;
         }
     }

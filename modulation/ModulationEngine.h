@@ -210,6 +210,7 @@ private:
 
     bool copySlotSettings() noexcept;
     void renderLfos (int n, int restartSample, bool retrigger, const TransportState& transport) noexcept;
+    void smoothFourLfos (int m, const float (*values)[Lfo::chunkLength], float (*previousOutputs)[Lfo::chunkLength]) noexcept;
     void renderEnvelopes (int n, int restartSample, bool retrigger, const TransportState& transport) noexcept;
     void renderFollowers (const float* left, const float* right, int n, bool pitchInUse) noexcept;
     void renderMacro (int n) noexcept;

@@ -356,3 +356,28 @@ TEST (EnvelopeShape, ProcessAllocatesNothing)
     }
     EXPECT_EQ (allocations, 0);
 }
+
+TEST (EnvelopeShape, OutputDoesNotDependOnTheBlockSize)
+{
+    // The envelope renders long blocks in chunks; a restart inside a chunk and a one-shot ending
+    // in one must land on the same samples as with single-sample blocks.
+    for (int trig = 0; trig < 3; ++trig)
+    {
+        EnvelopeShape whole, single;
+        whole.prepare (testRate);
+        single.prepare (testRate);
+        EnvelopeBlockSettings s;
+        s.trigMode = trig;
+        s.rate = 31.0f;
+
+        const int n = 3000, restart = 1700;
+        const auto a = render (whole, s, n, {}, restart);
+        for (int i = 0; i < n; ++i)
+        {
+            float y = 0.0f;
+            single.process (&y, 1, s, {}, i == restart ? 0 : -1, false);
+            ASSERT_EQ (a[(size_t) i], y) << "trig " << trig << " sample " << i;
+        }
+        EXPECT_EQ (whole.getPlayhead(), single.getPlayhead()) << trig;
+    }
+}

@@ -176,3 +176,17 @@ TEST (InputPitchFollower, SmoothingZeroJumps)
     for (float v : out)
         ASSERT_TRUE (v == 0.0f || std::abs (v - 0.6875f) < 0.005f) << v;
 }
+
+TEST (InputPitchFollower, FindsTonesAcrossTheWholeLagRange)
+{
+    // The difference sums run in groups of lags; the lowest notes sit in the last, smaller
+    // groups. Every tone must come out at its own note, not a neighbouring lag's.
+    for (double rate : { 44100.0, 48000.0 })
+        for (double hz : { 40.5, 41.0, 42.0, 43.0, 47.0, 55.0, 110.0, 440.0, 1500.0 })
+        {
+            InputPitchFollower follower;
+            follower.prepare (rate);
+            feed (follower, tone (rate, hz, 0.5f, (int) (rate * 0.6)));
+            EXPECT_NEAR (follower.displayNote.load(), 12.0 * std::log2 (hz / 440.0) + 69.0, 0.03) << rate << " Hz " << hz;
+        }
+}

@@ -419,3 +419,87 @@ TEST (Lfo, ProcessAllocatesNothing)
         EXPECT_EQ (allocations, 0) << "shape " << shape;
     }
 }
+
+TEST (Lfo, BlockRenderingMatchesStepBySampleAdvance)
+{
+    // process() renders in chunks and passes; advance() is the plain one-sample step. With full
+    // depth and no fade the written value is the output before each step, so both must agree
+    // exactly, across chunk and block edges, for every shape, trigger mode, sync and skew, and
+    // for positions outside the fast path (negative host positions, huge cycle counts).
+    struct Variant { const char* name; float skew; bool sync; double ppq; double startCycles; };
+    const Variant variants[] {
+        { "free", 0.5f, false, 0.0, 0.0 },
+        { "skewed", 0.3f, false, 0.0, 0.0 },
+        { "synced, negative host position", 0.5f, true, -3.3, 0.0 },
+        { "synced skewed", 0.8f, true, 5.1, 0.0 },
+        { "beyond 2^52 cycles", 0.5f, false, 0.0, 9.0e15 },
+    };
+    const int blockSizes[] { 700, 1, 129, 256, 37 };
+
+    for (int shape = 0; shape < Lfo::numShapes; ++shape)
+        for (int trig = 0; trig < 3; ++trig)
+            for (const auto& v : variants)
+            {
+                auto lfo = preparedLfo (shape % 4);
+                auto reference = preparedLfo (shape % 4);
+                lfo.cycleCount = reference.cycleCount = v.startCycles;
+
+                LfoBlockSettings s;
+                s.shape = shape;
+                s.trigMode = trig;
+                s.sync = v.sync;
+                s.division = 20;   // fast enough to wrap many cycles, and a one-shot to finish
+                s.rate = 37.0f;
+                s.skew = v.skew;
+                s.smooth = 0.2f;
+                TransportState transport;
+                transport.playing = v.sync;
+                transport.ppqPosition = v.ppq;
+
+                int b = 0;
+                for (int start = 0; start < 6000; ++b)
+                {
+                    const int n = blockSizes[b % 5];
+                    if (b == 3)
+                        s.rate = 90.0f;   // a rate glide across chunks
+
+                    std::vector<float> out ((size_t) n);
+                    lfo.process (out.data(), n, s, transport, -1, false);
+
+                    reference.updateParameters (s, transport);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        ASSERT_EQ (out[(size_t) i], reference.output)
+                            << "shape " << shape << " trig " << trig << " " << v.name << " sample " << start + i;
+                        reference.advance();
+                        reference.ppqPosition += reference.beatsPerSample;
+                    }
+
+                    start += n;
+                    transport.ppqPosition += n * transport.bpm / 60.0 / testRate;
+                }
+            }
+}
+
+TEST (Lfo, SineStaysWithinFloatRoundingOfTheLibrarySine)
+{
+    // The sine shape uses its own polynomial: it must stay at float rounding level of
+    // (sin (2 pi f - pi / 2) + 1) / 2, also with skew.
+    for (float skew : { 0.5f, 0.27f })
+    {
+        auto lfo = preparedLfo();
+        lfo.updateParameters (settingsFor (Lfo::sine, skew), {});
+        double worst = 0.0;
+        for (int k = 0; k <= 200000; ++k)
+        {
+            const double position = 3.0 + k / 200000.0;
+            const double s = juce::jlimit (0.02, 0.98, (double) skew);
+            const double f = position - 3.0;
+            const double g = skew == 0.5f ? f : (f < s ? 0.5 * f / s : 0.5 + 0.5 * (f - s) / (1.0 - s));
+            const double expected = (std::sin (2.0 * juce::MathConstants<double>::pi * g - 0.5 * juce::MathConstants<double>::pi) + 1.0) * 0.5;
+            worst = std::max (worst, std::abs ((double) lfo.shapeValueAt (position) - expected));
+        }
+        // The float argument alone rounds by up to about 2.4e-7 of a cycle's angle.
+        EXPECT_LT (worst, 3.0e-7) << skew;
+    }
+}
