@@ -4,6 +4,13 @@
 
 #include <algorithm>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define FX_CUT_FILTER_SSE2 1
+#else
+ #define FX_CUT_FILTER_SSE2 0
+#endif
+
 namespace
 {
 constexpr int controlInterval = 32;               // samples between coefficient updates
@@ -59,6 +66,9 @@ void LayerCutFilter::prepare (double newSampleRate) noexcept
             stage.mode = section == &lowCut ? highPass : lowPass;
         }
 
+    for (auto* section : { &lowCut, &highCut })
+        section->coefficientsLogFrequency = section->coefficientsQ = std::numeric_limits<float>::quiet_NaN();
+
     gainStep = (float) (1.0 / (edgeFadeSeconds * sampleRate));
     smoothing = (float) (1.0 - std::exp (-controlInterval / (edgeFadeSeconds * sampleRate)));
     reset();
@@ -95,6 +105,12 @@ void LayerCutFilter::updateCoefficients (Section& section) noexcept
     section.logFrequencyCurrent += (section.logFrequencyTarget - section.logFrequencyCurrent) * smoothing;
     section.qCurrent += (section.qTarget - section.qCurrent) * smoothing;
 
+    if (section.logFrequencyCurrent == section.coefficientsLogFrequency && section.qCurrent == section.coefficientsQ)
+        return;
+
+    section.coefficientsLogFrequency = section.logFrequencyCurrent;
+    section.coefficientsQ = section.qCurrent;
+
     const float hz = std::clamp (std::exp (section.logFrequencyCurrent), 1.0f, (float) (maximumTuningFraction * sampleRate));
     const float g = (float) std::tan (3.14159265358979323846 * hz / sampleRate);
 
@@ -107,6 +123,97 @@ void LayerCutFilter::updateCoefficients (Section& section) noexcept
         stage.a1 = 1.0f / (1.0f + g * (g + stage.k));
         stage.a2 = g * stage.a1;
         stage.a3 = g * stage.a2;
+    }
+}
+
+#if FX_CUT_FILTER_SSE2
+namespace
+{
+/** processStage on four lanes at once. */
+inline __m128 processStage4 (__m128 x, __m128& ic1, __m128& ic2, __m128 a1, __m128 a2, __m128 a3, __m128 k,
+                             __m128 lowLanes) noexcept
+{
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 t = _mm_sub_ps (x, ic2);
+    const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, t));
+    const __m128 low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, t));
+    ic1 = _mm_sub_ps (_mm_mul_ps (two, band), ic1);
+    ic2 = _mm_sub_ps (_mm_mul_ps (two, low), ic2);
+    const __m128 high = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, band)), low);
+    return _mm_or_ps (_mm_and_ps (lowLanes, low), _mm_andnot_ps (lowLanes, high));
+}
+} // namespace
+#endif
+
+void LayerCutFilter::filterRun (Section& section, float* left, float* right, int begin, int end, float gain) noexcept
+{
+    if (begin >= end)
+        return;
+
+    Stage& s0 = section.stages[0];
+    Stage& s1 = section.stages[1];
+    const bool full = gain >= 1.0f;
+    const auto mix = [full, gain] (float x, float filtered) noexcept { return full ? filtered : x + (filtered - x) * gain; };
+
+#if FX_CUT_FILTER_SSE2
+    // The four recurrences (two stages, two channels) in one vector, the second stage one sample
+    // behind the first: lanes 0 and 1 run the first stage on sample j, lanes 2 and 3 the second
+    // stage on sample j - 1. The first sample's first stage and the last sample's second stage
+    // run alone.
+    float firstLeft = processStage (s0, 0, left[begin]);
+    float firstRight = processStage (s0, 1, right[begin]);
+
+    const auto lanes = [] (float first, float second) noexcept { return _mm_setr_ps (first, first, second, second); };
+    const __m128 a1 = lanes (s0.a1, s1.a1), a2 = lanes (s0.a2, s1.a2), a3 = lanes (s0.a3, s1.a3), k = lanes (s0.k, s1.k);
+    const __m128 lowLanes = _mm_castsi128_ps (_mm_setr_epi32 (s0.mode == lowPass ? -1 : 0, s0.mode == lowPass ? -1 : 0,
+                                                              s1.mode == lowPass ? -1 : 0, s1.mode == lowPass ? -1 : 0));
+    __m128 ic1 = _mm_setr_ps (s0.ic1[0], s0.ic1[1], s1.ic1[0], s1.ic1[1]);
+    __m128 ic2 = _mm_setr_ps (s0.ic2[0], s0.ic2[1], s1.ic2[0], s1.ic2[1]);
+    __m128 stageOut = _mm_setr_ps (firstLeft, firstRight, 0.0f, 0.0f);
+    float previousLeft = left[begin], previousRight = right[begin];
+
+    for (int j = begin + 1; j < end; ++j)
+    {
+        const float xl = left[j], xr = right[j];
+        const __m128 input = _mm_movelh_ps (_mm_unpacklo_ps (_mm_set_ss (xl), _mm_set_ss (xr)), stageOut);
+        stageOut = processStage4 (input, ic1, ic2, a1, a2, a3, k, lowLanes);
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, stageOut);
+        left[j - 1] = mix (previousLeft, out[2]);
+        right[j - 1] = mix (previousRight, out[3]);
+        previousLeft = xl;
+        previousRight = xr;
+    }
+
+    alignas (16) float states[8];
+    _mm_store_ps (states, ic1);
+    _mm_store_ps (states + 4, ic2);
+    s0.ic1[0] = states[0]; s0.ic1[1] = states[1]; s1.ic1[0] = states[2]; s1.ic1[1] = states[3];
+    s0.ic2[0] = states[4]; s0.ic2[1] = states[5]; s1.ic2[0] = states[6]; s1.ic2[1] = states[7];
+
+    alignas (16) float last[4];
+    _mm_store_ps (last, stageOut);
+    left[end - 1] = mix (previousLeft, processStage (s1, 0, last[0]));
+    right[end - 1] = mix (previousRight, processStage (s1, 1, last[1]));
+#else
+    for (int j = begin; j < end; ++j)
+    {
+        const float xl = left[j], xr = right[j];
+        left[j] = mix (xl, processStage (s1, 0, processStage (s0, 0, xl)));
+        right[j] = mix (xr, processStage (s1, 1, processStage (s0, 1, xr)));
+    }
+#endif
+}
+
+void LayerCutFilter::filterRunOneChannel (Section& section, int channel, float* samples, int begin, int end,
+                                          float gain) noexcept
+{
+    for (int j = begin; j < end; ++j)
+    {
+        const float x = samples[j];
+        const float filtered = processStage (section.stages[1], channel, processStage (section.stages[0], channel, x));
+        samples[j] = gain >= 1.0f ? filtered : x + (filtered - x) * gain;
     }
 }
 
@@ -123,9 +230,19 @@ void LayerCutFilter::process (Section& section, float* left, float* right, int n
         section.controlCounter = 0;
     }
 
-    float* channels[2] { left, right };
+    // A run is a stretch of samples with one set of coefficients and one gain: the coefficients
+    // change every controlInterval samples, the gain while it fades.
+    const auto filterSamples = [&] (int begin, int end, float gain) noexcept
+    {
+        if (left != nullptr && right != nullptr)
+            filterRun (section, left, right, begin, end, gain);
+        else
+            for (int c = 0; c < 2; ++c)
+                if (float* samples = c == 0 ? left : right)
+                    filterRunOneChannel (section, c, samples, begin, end, gain);
+    };
 
-    for (int j = 0; j < numSamples; ++j)
+    for (int j = 0; j < numSamples;)
     {
         if (--section.controlCounter <= 0)
         {
@@ -133,19 +250,25 @@ void LayerCutFilter::process (Section& section, float* left, float* right, int n
             updateCoefficients (section);
         }
 
-        if (section.gainCurrent < section.gainTarget)
-            section.gainCurrent = std::min (section.gainTarget, section.gainCurrent + gainStep);
-        else if (section.gainCurrent > section.gainTarget)
-            section.gainCurrent = std::max (section.gainTarget, section.gainCurrent - gainStep);
+        // The samples up to the next coefficient update.
+        const int runEnd = std::min (numSamples, j + section.controlCounter);
+        section.controlCounter -= runEnd - j - 1;
 
-        for (int c = 0; c < 2; ++c)
+        if (section.gainCurrent == section.gainTarget)
         {
-            if (channels[c] == nullptr)
-                continue;
+            filterSamples (j, runEnd, section.gainCurrent);
+            j = runEnd;
+            continue;
+        }
 
-            const float x = channels[c][j];
-            const float filtered = processStage (section.stages[1], c, processStage (section.stages[0], c, x));
-            channels[c][j] = section.gainCurrent >= 1.0f ? filtered : x + (filtered - x) * section.gainCurrent;
+        for (; j < runEnd; ++j)
+        {
+            if (section.gainCurrent < section.gainTarget)
+                section.gainCurrent = std::min (section.gainTarget, section.gainCurrent + gainStep);
+            else if (section.gainCurrent > section.gainTarget)
+                section.gainCurrent = std::max (section.gainTarget, section.gainCurrent - gainStep);
+
+            filterSamples (j, j + 1, section.gainCurrent);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 /** What one layer's FILTERS panel asks of both of its cut filters. The FILTERS page builds the
     same struct from the parameters for its response curve, so the two must stay in step. */
@@ -36,6 +37,10 @@ public:
         float logFrequencyCurrent = 0.0f, logFrequencyTarget = 0.0f;   // ln (Hz)
         float qCurrent = butterworthQ, qTarget = butterworthQ;
         int controlCounter = 0;
+        // The frequency and Q the stage coefficients were last computed for (NaN: none yet): a
+        // settled glide needs no new exp and tan.
+        float coefficientsLogFrequency = std::numeric_limits<float>::quiet_NaN();
+        float coefficientsQ = std::numeric_limits<float>::quiet_NaN();
 
         /** On, fading in or fading out: the section must run. */
         [[nodiscard]] bool isEngaged() const noexcept { return gainCurrent > 0.0f || gainTarget > 0.0f; }
@@ -69,6 +74,8 @@ public:
 
 private:
     static void initStage (Stage& stage, int mode) noexcept;
+    static void filterRun (Section& section, float* left, float* right, int begin, int end, float gain) noexcept;
+    static void filterRunOneChannel (Section& section, int channel, float* samples, int begin, int end, float gain) noexcept;
     void updateCoefficients (Section& section) noexcept;
 
     double sampleRate = 44100.0;

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define FX_ONSET_SSE2 1
+#else
+ #define FX_ONSET_SSE2 0
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -188,24 +195,54 @@ float OnsetDetector::analyseFrame (float energyFloorDb, bool& aboveFloor) noexce
 
     transform();
 
-    float peak = silentDb;
-    for (int k = 0; k < numBins; ++k)
+    std::array<float, numBins> magnitudes;
+    int k = 0;
+#if FX_ONSET_SSE2
+    for (; k + 4 <= numBins; k += 4)
     {
-        const float magnitude = std::sqrt (real[(size_t) k] * real[(size_t) k] + imag[(size_t) k] * imag[(size_t) k]);
-        const float db = 20.0f * std::log10 (magnitude / 256.0f + 1.0e-12f);
-        spectrumDb[(size_t) k] = db;
-        peak = std::max (peak, db);
+        const __m128 re = _mm_loadu_ps (real.data() + k), im = _mm_loadu_ps (imag.data() + k);
+        _mm_storeu_ps (magnitudes.data() + k, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im))));
     }
+#endif
+    for (; k < numBins; ++k)
+        magnitudes[(size_t) k] = std::sqrt (real[(size_t) k] * real[(size_t) k] + imag[(size_t) k] * imag[(size_t) k]);
+
+    // Only the bins the flux compares (with their neighbours) need their level; the others only
+    // count towards the peak, and as the level rises with the magnitude, their loudest one alone
+    // gives their share of it.
+    const int firstUsed = std::max (0, lowBin - 1);
+    const int lastUsed = std::min (numBins - 1, highBin + 1);
+    const auto levelDb = [] (float magnitude) noexcept { return 20.0f * std::log10 (magnitude / 256.0f + 1.0e-12f); };
+
+    float peak = silentDb;
+    float loudestUnused = -1.0f;
+
+    for (k = 0; k < numBins; ++k)
+    {
+        if (k >= firstUsed && k <= lastUsed)
+        {
+            const float db = levelDb (magnitudes[(size_t) k]);
+            spectrumDb[(size_t) k] = db;
+            peak = std::max (peak, db);
+        }
+        else
+        {
+            loudestUnused = std::max (loudestUnused, magnitudes[(size_t) k]);
+        }
+    }
+
+    if (loudestUnused >= 0.0f)
+        peak = std::max (peak, levelDb (loudestUnused));
 
     // Bins far below the frame's peak are noise; flooring them keeps noise out of the flux.
     const float floorDb = std::max (-110.0f, peak - 60.0f);
-    for (auto& db : spectrumDb)
-        db = std::max (db, floorDb);
+    for (k = firstUsed; k <= lastUsed; ++k)
+        spectrumDb[(size_t) k] = std::max (spectrumDb[(size_t) k], floorDb);
 
     // Compare across 512 samples, against the largest neighbouring bin, so vibrato and slow
     // glides do not count as new energy.
     double flux = 0.0;
-    for (int k = lowBin; k <= highBin; ++k)
+    for (k = lowBin; k <= highBin; ++k)
     {
         const float reference = std::max ({ floorDb, twoBackDb[(size_t) k - 1], twoBackDb[(size_t) k], twoBackDb[(size_t) k + 1] });
         flux += std::max (0.0f, spectrumDb[(size_t) k] - reference);
@@ -220,7 +257,64 @@ float OnsetDetector::analyseFrame (float energyFloorDb, bool& aboveFloor) noexce
 void OnsetDetector::transform() noexcept
 {
     // In-place radix-2 decimation in time; the input was written in bit-reversed order.
-    for (int half = 1; half < frameSize; half *= 2)
+    int half = 1;
+
+#if FX_ONSET_SSE2
+    // The two smallest stages hold groups of two and four values: four and two groups per
+    // vector, the same butterfly arithmetic, without a call per tiny group.
+    const auto butterfly = [] (__m128& ra, __m128& ia, __m128& rb, __m128& ib, __m128 wr, __m128 wi) noexcept
+    {
+        const __m128 tr = _mm_sub_ps (_mm_mul_ps (wr, rb), _mm_mul_ps (wi, ib));
+        const __m128 ti = _mm_add_ps (_mm_mul_ps (wr, ib), _mm_mul_ps (wi, rb));
+        rb = _mm_sub_ps (ra, tr);
+        ib = _mm_sub_ps (ia, ti);
+        ra = _mm_add_ps (ra, tr);
+        ia = _mm_add_ps (ia, ti);
+    };
+
+    {
+        const __m128 wr = _mm_set1_ps (stageCos[0]), wi = _mm_set1_ps (stageMinusSin[0]);
+
+        for (int start = 0; start < frameSize; start += 8)
+        {
+            float* re = real.data() + start;
+            float* im = imag.data() + start;
+            const __m128 r0 = _mm_loadu_ps (re), r1 = _mm_loadu_ps (re + 4);
+            const __m128 i0 = _mm_loadu_ps (im), i1 = _mm_loadu_ps (im + 4);
+            __m128 ra = _mm_shuffle_ps (r0, r1, _MM_SHUFFLE (2, 0, 2, 0)), rb = _mm_shuffle_ps (r0, r1, _MM_SHUFFLE (3, 1, 3, 1));
+            __m128 ia = _mm_shuffle_ps (i0, i1, _MM_SHUFFLE (2, 0, 2, 0)), ib = _mm_shuffle_ps (i0, i1, _MM_SHUFFLE (3, 1, 3, 1));
+            butterfly (ra, ia, rb, ib, wr, wi);
+            _mm_storeu_ps (re, _mm_unpacklo_ps (ra, rb));
+            _mm_storeu_ps (re + 4, _mm_unpackhi_ps (ra, rb));
+            _mm_storeu_ps (im, _mm_unpacklo_ps (ia, ib));
+            _mm_storeu_ps (im + 4, _mm_unpackhi_ps (ia, ib));
+        }
+    }
+
+    {
+        const __m128 wr = _mm_setr_ps (stageCos[1], stageCos[2], stageCos[1], stageCos[2]);
+        const __m128 wi = _mm_setr_ps (stageMinusSin[1], stageMinusSin[2], stageMinusSin[1], stageMinusSin[2]);
+
+        for (int start = 0; start < frameSize; start += 8)
+        {
+            float* re = real.data() + start;
+            float* im = imag.data() + start;
+            const __m128 r0 = _mm_loadu_ps (re), r1 = _mm_loadu_ps (re + 4);
+            const __m128 i0 = _mm_loadu_ps (im), i1 = _mm_loadu_ps (im + 4);
+            __m128 ra = _mm_movelh_ps (r0, r1), rb = _mm_movehl_ps (r1, r0);
+            __m128 ia = _mm_movelh_ps (i0, i1), ib = _mm_movehl_ps (i1, i0);
+            butterfly (ra, ia, rb, ib, wr, wi);
+            _mm_storeu_ps (re, _mm_movelh_ps (ra, rb));
+            _mm_storeu_ps (re + 4, _mm_movehl_ps (rb, ra));
+            _mm_storeu_ps (im, _mm_movelh_ps (ia, ib));
+            _mm_storeu_ps (im + 4, _mm_movehl_ps (ib, ia));
+        }
+    }
+
+    half = 4;
+#endif
+
+    for (; half < frameSize; half *= 2)
         for (int start = 0; start < frameSize; start += 2 * half)
             butterflies (real.data() + start, imag.data() + start, real.data() + start + half, imag.data() + start + half,
                          stageCos.data() + (half - 1), stageMinusSin.data() + (half - 1), half);

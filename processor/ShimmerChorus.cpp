@@ -80,6 +80,44 @@ void ShimmerChorus::setFilter (float percent) noexcept
 
 float ShimmerChorus::process (float x) noexcept
 {
+    advanceRamp();
+    float w = 0.5f * (sharp.process (x) + flat.process (x));
+
+    for (auto& stage : lowPass)
+        w = stage.lowPass (w);
+
+    return (float) (x * dryGain + w * wetGain);
+}
+
+void ShimmerChorus::process (const float* input, float* output, int n) noexcept
+{
+    constexpr int chunkLength = 64;
+    float sharpOut[chunkLength], flatOut[chunkLength];
+
+    for (int done = 0; done < n; done += chunkLength)
+    {
+        const int chunk = std::min (chunkLength, n - done);
+        sharp.process (input + done, sharpOut, chunk);
+        flat.process (input + done, flatOut, chunk);
+        auto stages = lowPass;   // in locals: the output stores could alias them
+
+        for (int k = 0; k < chunk; ++k)
+        {
+            advanceRamp();
+            float w = 0.5f * (sharpOut[k] + flatOut[k]);
+
+            for (auto& stage : stages)
+                w = stage.lowPass (w);
+
+            output[done + k] = (float) (input[done + k] * dryGain + w * wetGain);
+        }
+
+        lowPass = stages;
+    }
+}
+
+void ShimmerChorus::advanceRamp() noexcept
+{
     if (rampCounter > 0)
     {
         --rampCounter;
@@ -92,11 +130,4 @@ float ShimmerChorus::process (float x) noexcept
             wetGain = wetTarget;
         }
     }
-
-    float w = 0.5f * (sharp.process (x) + flat.process (x));
-
-    for (auto& stage : lowPass)
-        w = stage.lowPass (w);
-
-    return (float) (x * dryGain + w * wetGain);
 }

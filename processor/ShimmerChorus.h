@@ -27,6 +27,8 @@ public:
     void setFilter (float percent) noexcept;
 
     float process (float x) noexcept;
+    /** process() for n samples (input and output may be the same array). */
+    void process (const float* input, float* output, int n) noexcept;
 
     [[nodiscard]] double getDryGain() const noexcept { return dryGain; }
     [[nodiscard]] double getWetGain() const noexcept { return wetGain; }
@@ -35,6 +37,8 @@ public:
     [[nodiscard]] double getDetuneCents() const noexcept { return detuneCents; }
 
 private:
+    void advanceRamp() noexcept;
+
     ShimmerPitchShifter sharp, flat;
     std::array<OnePole, 2> lowPass;
     double sampleRate = 44100.0;

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define FX_SHIFTER_SSE2 1
+#else
+ #define FX_SHIFTER_SSE2 0
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -103,6 +110,14 @@ void ShimmerPitchShifter::prepare (double sampleRate, double windowMilliseconds)
     line.prepare ((int) std::ceil (2.0f * window) + 8);
     phase = 0.5f * window;
     setStep (step);
+    updateTapOffsets();
+}
+
+void ShimmerPitchShifter::updateTapOffsets() noexcept
+{
+    for (int count = 1; count <= 4; ++count)
+        for (int tap = 0; tap < count; ++tap)
+            tapOffsets[(size_t) count][(size_t) tap] = (float) tap * window / (float) count;
 }
 
 void ShimmerPitchShifter::clear() noexcept
@@ -130,16 +145,17 @@ void ShimmerPitchShifter::setVoiceCount (int newVoiceCount) noexcept
     voiceCount = count;
 }
 
-float ShimmerPitchShifter::processVoices (int count) const noexcept
+float ShimmerPitchShifter::voicesAt (int count, float firstTapPhase, float newestPosition) const noexcept
 {
     if (count <= 0)
         return 0.0f;
 
     if (count == 2)
     {
-        const float d0 = phase;
-        const float d1 = tapDelay (1, 2);
-        return windowAt (d0) * line.readCubic (d0 + 2.0f) + windowAt (d1) * line.readCubic (d1 + 2.0f);
+        const float d0 = firstTapPhase;
+        const float d1 = tapDelay (firstTapPhase, 1, 2);
+        return windowAt (d0) * line.readCubicFrom (newestPosition, d0 + 2.0f)
+               + windowAt (d1) * line.readCubicFrom (newestPosition, d1 + 2.0f);
     }
 
     // Squared windows of three or four taps, scaled so uncorrelated taps keep their summed power.
@@ -148,12 +164,146 @@ float ShimmerPitchShifter::processVoices (int count) const noexcept
 
     for (int tap = 0; tap < count; ++tap)
     {
-        const float delay = tapDelay (tap, count);
+        float delay = firstTapPhase;
+
+        if (count <= 4)
+        {
+            delay = tapDelay (firstTapPhase, tap, count);
+        }
+        else
+        {
+            delay += (float) tap * window / (float) count;
+
+            if (delay >= window)
+                delay -= window;
+        }
+
         const float w = windowAt (delay);
-        sum += gain * w * w * line.readCubic (delay + 2.0f);
+        sum += gain * w * w * line.readCubicFrom (newestPosition, delay + 2.0f);
     }
 
     return sum;
+}
+
+float ShimmerPitchShifter::processVoices (int count) const noexcept
+{
+    return voicesAt (count, phase, (float) line.getWritePosition());
+}
+
+#if FX_SHIFTER_SSE2
+namespace
+{
+/** sineFromTable for four lanes; the table reads are gathered by value. */
+inline __m128 sineFromTable4 (const float* table, __m128 cycles) noexcept
+{
+    const __m128 position = _mm_mul_ps (cycles, _mm_set1_ps ((float) sineTableSize));
+    const __m128i index = _mm_cvttps_epi32 (position);
+    const __m128 fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+    alignas (16) int w[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (w), _mm_and_si128 (index, _mm_set1_epi32 (sineTableSize - 1)));
+
+    // Each lane's two neighbouring entries in one load (the table has one entry past the cycle).
+    const auto pair = [table] (int at) noexcept
+    { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (table + at))); };
+    const __m128 pairs01 = _mm_movelh_ps (pair (w[0]), pair (w[1]));
+    const __m128 pairs23 = _mm_movelh_ps (pair (w[2]), pair (w[3]));
+    const __m128 lower = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m128 upper = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+    return _mm_add_ps (lower, _mm_mul_ps (_mm_sub_ps (upper, lower), fraction));
+}
+
+/** CubicDelayLine::readCubicFrom for four lanes. The floor is the truncation moved down where it
+    went up, exact for every index a line can hold. */
+inline __m128 readCubic4 (const float* data, int mask, __m128 newest, __m128 delay) noexcept
+{
+    const __m128 q = _mm_sub_ps (newest, delay);
+    __m128i i = _mm_cvttps_epi32 (q);
+    __m128 floored = _mm_cvtepi32_ps (i);
+    const __m128 above = _mm_cmpgt_ps (floored, q);
+    floored = _mm_sub_ps (floored, _mm_and_ps (above, _mm_set1_ps (1.0f)));
+    i = _mm_add_epi32 (i, _mm_castps_si128 (above));   // all ones is -1
+    const __m128 mu = _mm_sub_ps (q, floored);
+
+    alignas (16) int at[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), _mm_and_si128 (_mm_sub_epi32 (i, _mm_set1_epi32 (1)), _mm_set1_epi32 (mask)));
+    __m128 y0, y1, y2, y3;
+
+    if (std::max ({ at[0], at[1], at[2], at[3] }) <= mask - 3)
+    {
+        // No lane's four samples wrap: one load per lane, turned into one vector per sample.
+        y0 = _mm_loadu_ps (data + at[0]);
+        y1 = _mm_loadu_ps (data + at[1]);
+        y2 = _mm_loadu_ps (data + at[2]);
+        y3 = _mm_loadu_ps (data + at[3]);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+    }
+    else
+    {
+        const auto sample = [data, mask, &at] (int lane, int offset) noexcept { return data[(at[lane] + offset) & mask]; };
+        y0 = _mm_setr_ps (sample (0, 0), sample (1, 0), sample (2, 0), sample (3, 0));
+        y1 = _mm_setr_ps (sample (0, 1), sample (1, 1), sample (2, 1), sample (3, 1));
+        y2 = _mm_setr_ps (sample (0, 2), sample (1, 2), sample (2, 2), sample (3, 2));
+        y3 = _mm_setr_ps (sample (0, 3), sample (1, 3), sample (2, 3), sample (3, 3));
+    }
+
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
+    const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (y0, _mm_mul_ps (_mm_set1_ps (2.5f), y1)),
+                                              _mm_mul_ps (_mm_set1_ps (2.0f), y2)),
+                                  _mm_mul_ps (half, y3));
+    const __m128 c3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y1, y2)), _mm_mul_ps (half, _mm_sub_ps (y3, y0)));
+    return _mm_add_ps (y1, _mm_mul_ps (mu, _mm_add_ps (c1, _mm_mul_ps (mu, _mm_add_ps (c2, _mm_mul_ps (mu, c3))))));
+}
+} // namespace
+#endif
+
+void ShimmerPitchShifter::voicesBlock (int count, const float* phases, const float* newestPositions, float* output,
+                                       int n) const noexcept
+{
+    int k = 0;
+
+#if FX_SHIFTER_SSE2
+    if (count >= 2 && count <= 4)
+    {
+        const float* data = line.getData();
+        const int mask = line.getMask();
+        const __m128 windowLength = _mm_set1_ps (window);
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 two = _mm_set1_ps (2.0f);
+        const __m128 gain = _mm_set1_ps (count == 3 ? 0.94280905f : 0.81649655f);
+
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 first = _mm_loadu_ps (phases + k);
+            const __m128 newest = _mm_loadu_ps (newestPositions + k);
+            __m128 sum = _mm_setzero_ps();
+
+            for (int tap = 0; tap < count; ++tap)
+            {
+                __m128 delay = first;
+
+                if (count != 2 || tap > 0)   // the first of two taps is the phase itself, unwrapped
+                {
+                    delay = _mm_add_ps (first, _mm_set1_ps (tapOffsets[(size_t) count][(size_t) tap]));
+                    delay = _mm_sub_ps (delay, _mm_and_ps (_mm_cmpge_ps (delay, windowLength), windowLength));
+                }
+
+                const __m128 w = sineFromTable4 (sine, _mm_div_ps (_mm_mul_ps (half, delay), windowLength));
+                const __m128 y = readCubic4 (data, mask, newest, _mm_add_ps (delay, two));
+
+                if (count == 2)
+                    sum = tap == 0 ? _mm_mul_ps (w, y) : _mm_add_ps (sum, _mm_mul_ps (w, y));
+                else
+                    sum = _mm_add_ps (sum, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (gain, w), w), y));
+            }
+
+            _mm_storeu_ps (output + k, sum);
+        }
+    }
+#endif
+
+    for (; k < n; ++k)
+        output[k] = voicesAt (count, phases[k], newestPositions[k]);
 }
 
 float ShimmerPitchShifter::process (float x) noexcept
@@ -176,4 +326,46 @@ float ShimmerPitchShifter::process (float x) noexcept
         phase -= window;
 
     return y;
+}
+
+void ShimmerPitchShifter::process (const float* input, float* output, int n) noexcept
+{
+    float phases[blockChunk], newest[blockChunk];
+
+    for (int done = 0; done < n;)
+    {
+        // A crossfade runs sample by sample; it lasts 20 ms.
+        if (crossfadeCounter > 0)
+        {
+            output[done] = process (input[done]);
+            ++done;
+            continue;
+        }
+
+        // All of the chunk's pushes first: a chunk is far shorter than the history beyond the
+        // longest tap, so no push overwrites a sample one of the chunk's reads needs.
+        const int chunk = std::min (blockChunk, n - done);
+        // In locals: the stores below could otherwise alias them, and the phase's recurrence
+        // would go through memory.
+        float p = phase;
+        const float w = window, s = step;
+
+        for (int k = 0; k < chunk; ++k)
+        {
+            line.push (input[done + k]);
+            newest[k] = (float) line.getWritePosition();
+            phases[k] = p;
+            p -= s;
+
+            if (p < 0.0f)
+                p += w;
+            else if (p >= w)
+                p -= w;
+        }
+
+        phase = p;
+
+        voicesBlock (voiceCount, phases, newest, output + done, chunk);
+        done += chunk;
+    }
 }

@@ -75,7 +75,14 @@ public:
         delay is safe: the indices wrap with the mask. */
     [[nodiscard]] float readCubic (float delaySamples) const noexcept
     {
-        const float q = (float) writePosition - delaySamples;
+        return readCubicFrom ((float) writePosition, delaySamples);
+    }
+
+    /** readCubic as it was when the newest sample was at newestPosition (a block reader's view
+        of an earlier push; the sample must not have been overwritten since). */
+    [[nodiscard]] float readCubicFrom (float newestPosition, float delaySamples) const noexcept
+    {
+        const float q = newestPosition - delaySamples;
         const float flooredQ = std::floor (q);
         const int i = (int) flooredQ;
         const float mu = q - flooredQ;
@@ -92,6 +99,9 @@ public:
     }
 
     [[nodiscard]] int getLength() const noexcept { return (int) buffer.size(); }
+    [[nodiscard]] int getWritePosition() const noexcept { return writePosition; }
+    [[nodiscard]] int getMask() const noexcept { return mask; }
+    [[nodiscard]] const float* getData() const noexcept { return buffer.data(); }
 
 private:
     std::vector<float> buffer = std::vector<float> (16, 0.0f);
@@ -109,7 +119,7 @@ private:
 class ShimmerPitchShifter
 {
 public:
-    ShimmerPitchShifter() = default;
+    ShimmerPitchShifter() noexcept { updateTapOffsets(); }
 
     /** Allocates (never call it on the audio thread). A rate at or below 0 is taken as 44100;
         the window never drops below 64 samples. */
@@ -125,6 +135,8 @@ public:
     void setVoiceCount (int newVoiceCount) noexcept;
 
     float process (float x) noexcept;
+    /** process() for n samples (input and output may be the same array). */
+    void process (const float* input, float* output, int n) noexcept;
     /** The window-weighted tap sum for a tap count (0 for a count of 0 or less). */
     [[nodiscard]] float processVoices (int count) const noexcept;
 
@@ -143,15 +155,24 @@ private:
         return sineFromTable (sine, 0.5f * delay / window);
     }
 
-    [[nodiscard]] float tapDelay (int tap, int count) const noexcept
+    [[nodiscard]] float tapDelay (float firstTapPhase, int tap, int count) const noexcept
     {
-        float delay = phase + (float) tap * window / (float) count;
+        float delay = firstTapPhase + tapOffsets[(size_t) count][(size_t) tap];
 
         if (delay >= window)
             delay -= window;
 
         return delay;
     }
+
+    /** processVoices as it was with the first tap at firstTapPhase and the newest sample at
+        newestPosition. */
+    [[nodiscard]] float voicesAt (int count, float firstTapPhase, float newestPosition) const noexcept;
+    /** voicesAt for n consecutive samples of a block whose pushes are all done. */
+    void voicesBlock (int count, const float* phases, const float* newestPositions, float* output, int n) const noexcept;
+    void updateTapOffsets() noexcept;
+
+    static constexpr int blockChunk = 64;
 
     CubicDelayLine line;
     const float* sine = sineTable().data();   // the shared table, fetched once
@@ -162,6 +183,9 @@ private:
     int previousVoiceCount = 2;
     int crossfadeCounter = 0;
     int crossfadeLength = 960;
+    // tap * window / count for counts 1..4: the spacing of the taps, a division kept out of the
+    // per-sample path.
+    std::array<std::array<float, 4>, 5> tapOffsets {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShimmerPitchShifter)
 };

@@ -8,6 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define FX_REVERB_SSE2 1
+#else
+ #define FX_REVERB_SSE2 0
+#endif
+
 namespace
 {
 constexpr double halfPi = 1.5707963267948966;
@@ -130,15 +137,16 @@ void ShimmerReverb::prepareLines()
         lineLengths[j] = (float) base;
 
         const auto jj = (double) j;
-        line.initialPhase = line.phase = (float) (0.1173 * jj);
-        line.phaseIncrement = (float) ((0.11 + 0.09 * jj * (1.0 + 0.13 * (double) (j % 3))) / sampleRate);
+        line.initialPhase = lineStates.phase[j] = (float) (0.1173 * jj);
+        lineStates.phaseIncrement[j] = (float) ((0.11 + 0.09 * jj * (1.0 + 0.13 * (double) (j % 3))) / sampleRate);
 
         // Room for the longest size (1.85 x) plus the modulation and the interpolator's taps.
         line.buffer.assign ((size_t) powerOfTwoAtLeast ((int) std::ceil (1.85 * base) + 24), 0.0f);
-        line.mask = (int) line.buffer.size() - 1;
-        line.writePosition = 0;
-        line.allpassState = 0.0f;
-        line.depthSamples = (float) (6.25e-5 * sampleRate);
+        lineStates.data[j] = line.buffer.data();
+        lineStates.mask[j] = (int) line.buffer.size() - 1;
+        lineStates.writePosition[j] = 0;
+        lineStates.allpass[j] = 0.0f;
+        lineStates.depthSamples[j] = (float) (6.25e-5 * sampleRate);
     }
 }
 
@@ -343,10 +351,7 @@ void ShimmerReverb::updateFilters (const Settings& s) noexcept
         dampingApplied = dampingAmount;
         // From the full band at 0 down to 800 Hz at 100, evenly in octaves.
         const double cutoff = sampleRate * std::pow (800.0 / sampleRate, dampingAmount);
-        const float coefficient = onePoleCoefficient (cutoff, sampleRate);
-
-        for (auto& filter : damping)
-            filter.coefficient = coefficient;
+        dampingCoefficient = onePoleCoefficient (cutoff, sampleRate);
     }
 
     lowFactor = std::clamp ((double) s.lowFactor, 0.1, 2.0);
@@ -357,10 +362,7 @@ void ShimmerReverb::updateFilters (const Settings& s) noexcept
     if (crossoverHz != crossoverApplied)
     {
         crossoverApplied = crossoverHz;
-        const float coefficient = onePoleCoefficient (crossoverHz, sampleRate);
-
-        for (auto& filter : crossover)
-            filter.coefficient = coefficient;
+        crossoverCoefficient = onePoleCoefficient (crossoverHz, sampleRate);
     }
 }
 
@@ -394,11 +396,12 @@ void ShimmerReverb::commitSettings() noexcept
 void ShimmerReverb::clear() noexcept
 {
     for (auto& line : lines)
-    {
         std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
-        line.writePosition = 0;
-        line.allpassState = 0.0f;
-    }
+
+    lineStates.writePosition.fill (0);
+    lineStates.allpass.fill (0.0f);
+    lineStates.damping.fill (0.0f);
+    lineStates.crossover.fill (0.0f);
 
     std::fill (preDelayRing.begin(), preDelayRing.end(), 0.0f);
     preDelayPosition = 0;
@@ -409,12 +412,6 @@ void ShimmerReverb::clear() noexcept
             std::fill (diffuser.buffer.begin(), diffuser.buffer.end(), 0.0f);
             diffuser.position = 0;
         }
-
-    for (auto& filter : damping)
-        filter.state = 0.0f;
-
-    for (auto& filter : crossover)
-        filter.state = 0.0f;
 
     inputHighPassLeft.state = inputHighPassRight.state = 0.0f;
 
@@ -459,8 +456,8 @@ void ShimmerReverb::restart() noexcept
 
 void ShimmerReverb::resetLineModulationPhases() noexcept
 {
-    for (auto& line : lines)
-        line.phase = line.initialPhase;
+    for (size_t j = 0; j < lines.size(); ++j)
+        lineStates.phase[j] = lines[j].initialPhase;
 }
 
 //==============================================================================
@@ -529,136 +526,133 @@ void ShimmerReverb::passThrough (float* wl, float* wr, const float* dl, const fl
     }
 }
 
-float ShimmerReverb::processPath (ShimmerPath& path, float input) noexcept
+void ShimmerReverb::processPath (ShimmerPath& path, float* x, const float* fades, int n) noexcept
 {
-    float x = input;
+    // Over the chunk stage by stage (no stage feeds back into an earlier one); a cascade of
+    // one-poles in one loop, so that each stage's recurrence overlaps the others'.
+    // The states in locals (in memory, the stores to x could alias them).
+    auto pre = path.preLowPass;
 
-    for (auto& stage : path.preLowPass)
-        x = stage.lowPass (x);
+    for (int k = 0; k < n; ++k)
+        x[k] = pre[3].lowPass (pre[2].lowPass (pre[1].lowPass (pre[0].lowPass (x[k]))));
 
-    float a = path.shifterA.process (x);
+    path.preLowPass = pre;
 
-    if (secondVoiceFade >= 1.0f)
-        a = equalPowerHalf * (a + path.shifterB.process (x));
-    else if (secondVoiceFade > 0.0f)
-        a = (1.0f - secondVoiceDuck * secondVoiceFade) * a + equalPowerHalf * secondVoiceFade * path.shifterB.process (x);
+    float shifted[networkChunkLength], second[networkChunkLength];
+    path.shifterA.process (x, shifted, n);
 
-    a = path.lowCut.highPass (a);
+    // The second ratio runs only while it is on or fading (its grains are silent otherwise).
+    bool secondRuns = false, secondFull = true;
 
-    for (auto& stage : path.postLowPass)
-        a = stage.lowPass (a);
+    for (int k = 0; k < n; ++k)
+    {
+        secondRuns = secondRuns || fades[k] > 0.0f;
+        secondFull = secondFull && fades[k] >= 1.0f;
+    }
 
-    return path.chorus.process (a);
+    if (secondFull)
+    {
+        path.shifterB.process (x, second, n);
+
+        for (int k = 0; k < n; ++k)
+            shifted[k] = equalPowerHalf * (shifted[k] + second[k]);
+    }
+    else if (secondRuns)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float fade = fades[k];
+
+            if (fade >= 1.0f)
+                shifted[k] = equalPowerHalf * (shifted[k] + path.shifterB.process (x[k]));
+            else if (fade > 0.0f)
+                shifted[k] = (1.0f - secondVoiceDuck * fade) * shifted[k] + equalPowerHalf * fade * path.shifterB.process (x[k]);
+        }
+    }
+
+    auto post = path.postLowPass;
+    auto lowCut = path.lowCut;
+
+    for (int k = 0; k < n; ++k)
+        shifted[k] = post[1].lowPass (post[0].lowPass (lowCut.highPass (shifted[k])));
+
+    path.postLowPass = post;
+    path.lowCut = lowCut;
+
+    path.chorus.process (shifted, x, n);
 }
 
-float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const float* dr, const float* stream,
-                                 int n) noexcept
+void ShimmerReverb::modulateLines (int n) noexcept
 {
-    const bool hasDry = dl != nullptr;
+    // Step 6's modulation for the chunk: it depends only on the phases, so it runs ahead of the
+    // reads, out of the way of their filter states.
+    auto& st = lineStates;
+    auto& scratch = networkScratch;
     const float* sine = sineTable().data();
-    float outputPeak = 0.0f;
 
-    for (int i = 0; i < n; ++i)
+#if FX_REVERB_SSE2
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 tableSize = _mm_set1_ps ((float) sineTableSize);
+    const __m128i tableMask = _mm_set1_epi32 (sineTableSize - 1);
+    const __m128 minimumDelay = _mm_set1_ps (2.0f);
+    const __m128 smallestFraction = _mm_set1_ps (0.1f);
+    alignas (16) int index[4];
+
+    for (size_t g = 0; g < (size_t) lineCount; g += 4)
     {
-        // 1. Glides.
-        wetPathDryGain.glide (generalCoefficient);
-        wetPathSendGain.glide (generalCoefficient);
+        __m128 phase = _mm_load_ps (st.phase.data() + g);
+        const __m128 increment = _mm_load_ps (st.phaseIncrement.data() + g);
+        const __m128 length = _mm_load_ps (lineLengths.data() + g);
+        const __m128 depth = _mm_load_ps (st.depthSamples.data() + g);
 
-        if (hasDry)
+        for (int k = 0; k < n; ++k)
         {
-            dryPathDryGain.glide (generalCoefficient);
-            dryPathSendGain.glide (generalCoefficient);
+            // The phase wraps by subtracting 1 exactly where it reached 1.
+            phase = _mm_add_ps (phase, increment);
+            phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
+
+            const __m128 position = _mm_mul_ps (phase, tableSize);
+            const __m128i truncated = _mm_cvttps_epi32 (position);
+            const __m128 tableFraction = _mm_sub_ps (position, _mm_cvtepi32_ps (truncated));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_and_si128 (truncated, tableMask));
+
+            // Each lane's two neighbouring entries in one load (the table has one entry past the
+            // cycle), gathered by value: lanes stored one by one and loaded as a vector would stall.
+            const auto pair = [sine] (int at) noexcept
+            { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (sine + at))); };
+            const __m128 pairs01 = _mm_movelh_ps (pair (index[0]), pair (index[1]));
+            const __m128 pairs23 = _mm_movelh_ps (pair (index[2]), pair (index[3]));
+            const __m128 lower = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 upper = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 m = _mm_add_ps (lower, _mm_mul_ps (_mm_sub_ps (upper, lower), tableFraction));
+
+            // The delay and its all-pass coefficient; a fraction under 0.1 borrows one sample.
+            const __m128 delay = _mm_max_ps (_mm_add_ps (length, _mm_mul_ps (m, depth)), minimumDelay);
+            __m128i whole = _mm_cvttps_epi32 (delay);
+            __m128 fraction = _mm_sub_ps (delay, _mm_cvtepi32_ps (whole));
+            const __m128 borrow = _mm_cmplt_ps (fraction, smallestFraction);
+            fraction = _mm_add_ps (fraction, _mm_and_ps (borrow, one));
+            whole = _mm_add_epi32 (whole, _mm_castps_si128 (borrow));   // all ones is -1
+            _mm_store_ps (scratch.lineEta[k] + g, _mm_div_ps (_mm_sub_ps (one, fraction), _mm_add_ps (one, fraction)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (scratch.lineWhole[k] + g), whole);
         }
 
-        width.glide (generalCoefficient);
-        shimmerFeedbackGain.glide (generalCoefficient);
-        sizeFactor.glide (sizeCoefficient);
+        _mm_store_ps (st.phase.data() + g, phase);
+    }
+#else
+    for (size_t j = 0; j < (size_t) lineCount; ++j)
+    {
+        float phase = st.phase[j];
 
-        // 2. Sends: both signals share one reverberator, normalised to the larger send, which
-        //    then sets the reverb's level.
-        const float inL = finiteOrSilence (wl[i]);
-        const float inR = finiteOrSilence (wr[i]);
-        float dryContributionL = 0.0f, dryContributionR = 0.0f;
-        float reverbLevel = (float) wetPathSendGain.value;
-        float sendL = inL, sendR = inR;
-
-        if (hasDry)
+        for (int k = 0; k < n; ++k)
         {
-            const float dL = finiteOrSilence (dl[i]);
-            const float dR = finiteOrSilence (dr[i]);
-            dryContributionL = (float) dryPathDryGain.value * dL;
-            dryContributionR = (float) dryPathDryGain.value * dR;
-            const double larger = std::max (wetPathSendGain.value, dryPathSendGain.value);
-            reverbLevel = (float) larger;
+            phase += st.phaseIncrement[j];
 
-            if (larger > 1.0e-9)
-            {
-                const auto dryShare = (float) (dryPathSendGain.value / larger);
-                const auto wetShare = (float) (wetPathSendGain.value / larger);
-                sendL = dryShare * dL + wetShare * inL;
-                sendR = dryShare * dR + wetShare * inR;
-            }
-            else
-            {
-                sendL = dL + inL;
-                sendR = dR + inR;
-            }
-        }
+            if (phase >= 1.0f)
+                phase -= 1.0f;
 
-        // 3. Pre-delay.
-        float* frame = preDelayRing.data() + 2 * preDelayPosition;
-        frame[0] = sendL;
-        frame[1] = sendR;
-        int readFrame = preDelayPosition - preDelayFrames;
-
-        if (readFrame < 0)
-            readFrame += preDelayRingFrames;
-
-        const float delayedL = preDelayRing[(size_t) (2 * readFrame)];
-        const float delayedR = preDelayRing[(size_t) (2 * readFrame + 1)];
-
-        if (++preDelayPosition >= preDelayRingFrames)
-            preDelayPosition = 0;
-
-        // 4. Input, with last sample's shimmer; the right side receives it inverted.
-        float xL = inputHighPassLeft.highPass (0.5f * delayedL) + path1.feedback;
-        float xR = inputHighPassRight.highPass (0.5f * delayedR) - feedbackRight;
-
-        // 5. Diffusion.
-        const auto diffuse = [] (std::array<Diffuser, diffuserCount>& chain, float x) noexcept
-        {
-            for (auto& diffuser : chain)
-            {
-                float& slot = diffuser.buffer[(size_t) diffuser.position];
-                const float delayed = slot;
-                const float v = x - diffuser.coefficient * delayed;
-                slot = v;
-
-                if (++diffuser.position >= diffuser.length)
-                    diffuser.position = 0;
-
-                x = diffuser.coefficient * v + delayed;
-            }
-
-            return x;
-        };
-
-        const float iL = diffuse (leftDiffusers, xL);
-        const float iR = diffuse (rightDiffusers, xR);
-
-        // 6. Modulated line reads with first-order all-pass interpolation.
-        std::array<float, lineCount> out {}, f {};
-
-        for (size_t j = 0; j < lines.size(); ++j)
-        {
-            auto& line = lines[j];
-            line.phase += line.phaseIncrement;
-
-            if (line.phase >= 1.0f)
-                line.phase -= 1.0f;
-
-            const float m = sineFromTable (sine, line.phase);
-            const float delay = std::max (lineLengths[j] + m * line.depthSamples, 2.0f);
+            const float m = sineFromTable (sine, phase);
+            const float delay = std::max (lineLengths[j] + m * st.depthSamples[j], 2.0f);
             int whole = (int) delay;
             float fraction = delay - (float) whole;
 
@@ -669,120 +663,489 @@ float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const fl
                 --whole;
             }
 
-            const float eta = (1.0f - fraction) / (1.0f + fraction);
-            const int p = line.writePosition;
-            const float y = eta * line.buffer[(size_t) ((p - whole) & line.mask)]
-                            + line.buffer[(size_t) ((p - whole - 1) & line.mask)] - eta * line.allpassState;
-            line.allpassState = y;
+            scratch.lineEta[k][j] = (1.0f - fraction) / (1.0f + fraction);
+            scratch.lineWhole[k][j] = whole;
+        }
+
+        st.phase[j] = phase;
+    }
+#endif
+}
+
+void ShimmerReverb::readLines (int n) noexcept
+{
+    // Steps 6 to 9 for every sample of the chunk, the filter states of the lines held in
+    // registers across it.
+    auto& st = lineStates;
+    auto& scratch = networkScratch;
+
+    // 9. Taps from the undamped line outputs.
+    const auto taps = [&scratch] (int k, const float* out) noexcept
+    {
+        scratch.tapY[k] = 0.5f * (out[1] + out[2] - out[5] - out[6]);
+        scratch.tapZ[k] = 0.5f * (out[0] + out[3] - out[4] - out[7]);
+    };
+
+#if FX_REVERB_SSE2
+    const __m128 dampingC = _mm_set1_ps (dampingCoefficient);
+    const __m128 crossoverC = _mm_set1_ps (crossoverCoefficient);
+    const __m128 oddNegative = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
+    const __m128 upperNegative = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, (int) 0x80000000, (int) 0x80000000));
+    __m128 allpass[2] = { _mm_load_ps (st.allpass.data()), _mm_load_ps (st.allpass.data() + 4) };
+    __m128 damping[2] = { _mm_load_ps (st.damping.data()), _mm_load_ps (st.damping.data() + 4) };
+    __m128 crossover[2] = { _mm_load_ps (st.crossover.data()), _mm_load_ps (st.crossover.data() + 4) };
+    const __m128 gains[2] = { _mm_load_ps (lineGains.data()), _mm_load_ps (lineGains.data() + 4) };
+    const __m128 lowGains[2] = { _mm_load_ps (lowGainDifferences.data()), _mm_load_ps (lowGainDifferences.data() + 4) };
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float* etas = scratch.lineEta[k];
+        const int* wholes = scratch.lineWhole[k];
+        alignas (16) float out[lineCount];
+        __m128 weighted[2];
+
+        for (int h = 0; h < 2; ++h)
+        {
+            const size_t g = (size_t) (4 * h);
+
+            // The two neighbouring samples of each line, older first, in one load unless they wrap.
+            const auto pair = [&st, wholes, g, k] (int lane) noexcept
+            {
+                const size_t j = g + (size_t) lane;
+                const int older = (st.writePosition[j] + k - wholes[j] - 1) & st.mask[j];
+                const float* data = st.data[j];
+
+                if (older < st.mask[j])
+                    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (data + older)));
+
+                return _mm_setr_ps (data[older], data[0], 0.0f, 0.0f);
+            };
+            const __m128 pairs01 = _mm_movelh_ps (pair (0), pair (1));
+            const __m128 pairs23 = _mm_movelh_ps (pair (2), pair (3));
+            const __m128 older = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 newer = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 eta = _mm_load_ps (etas + g);
+
+            const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (eta, newer), older), _mm_mul_ps (eta, allpass[h]));
+            allpass[h] = y;
+            _mm_store_ps (out + g, y);
+
+            // 7. Damping and the separate low band.
+            damping[h] = _mm_add_ps (damping[h], _mm_mul_ps (_mm_sub_ps (y, damping[h]), dampingC));
+            crossover[h] = _mm_add_ps (crossover[h], _mm_mul_ps (_mm_sub_ps (damping[h], crossover[h]), crossoverC));
+            weighted[h] = _mm_mul_ps (damping[h], gains[h]);
+
+            if (lowBandActive)
+                weighted[h] = _mm_add_ps (weighted[h], _mm_mul_ps (crossover[h], lowGains[h]));
+        }
+
+        // 8. Hadamard (unnormalised; the 1/sqrt (8) is in the gains), in the scalar order: pairs,
+        //    then pairs of pairs, then the halves. a - b is a + (-b) exactly.
+        for (auto& w : weighted)
+        {
+            const __m128 pairs = _mm_add_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (2, 2, 0, 0)),
+                                             _mm_xor_ps (_mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 3, 1, 1)), oddNegative));
+            w = _mm_add_ps (_mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (1, 0, 1, 0)),
+                            _mm_xor_ps (_mm_shuffle_ps (pairs, pairs, _MM_SHUFFLE (3, 2, 3, 2)), upperNegative));
+        }
+
+        _mm_store_ps (scratch.feedback[k], _mm_add_ps (weighted[0], weighted[1]));
+        _mm_store_ps (scratch.feedback[k] + 4, _mm_sub_ps (weighted[0], weighted[1]));
+        taps (k, out);
+    }
+
+    for (int h = 0; h < 2; ++h)
+    {
+        _mm_store_ps (st.allpass.data() + 4 * h, allpass[h]);
+        _mm_store_ps (st.damping.data() + 4 * h, damping[h]);
+        _mm_store_ps (st.crossover.data() + 4 * h, crossover[h]);
+    }
+#else
+    for (int k = 0; k < n; ++k)
+    {
+        const float* etas = scratch.lineEta[k];
+        const int* wholes = scratch.lineWhole[k];
+        float* f = scratch.feedback[k];
+        float out[lineCount];
+
+        for (size_t j = 0; j < (size_t) lineCount; ++j)
+        {
+            const float eta = etas[j];
+            const int p = st.writePosition[j] + k;
+            const float* data = st.data[j];
+            const float y = eta * data[(p - wholes[j]) & st.mask[j]] + data[(p - wholes[j] - 1) & st.mask[j]] - eta * st.allpass[j];
+            st.allpass[j] = y;
             out[j] = y;
 
             // 7. Damping and the separate low band.
-            const float damped = damping[j].lowPass (y);
-            const float low = crossover[j].lowPass (damped);
+            st.damping[j] += (y - st.damping[j]) * dampingCoefficient;
+            const float damped = st.damping[j];
+            st.crossover[j] += (damped - st.crossover[j]) * crossoverCoefficient;
             f[j] = damped * lineGains[j];
 
             if (lowBandActive)
-                f[j] += low * lowGainDifferences[j];
+                f[j] += st.crossover[j] * lowGainDifferences[j];
         }
 
         // 8. Hadamard (unnormalised; the 1/sqrt (8) is in the gains).
         for (size_t h = 1; h < lineCount; h *= 2)
             for (size_t start = 0; start < lineCount; start += 2 * h)
-                for (size_t k = start; k < start + h; ++k)
+                for (size_t q = start; q < start + h; ++q)
                 {
-                    const float a = f[k], b = f[k + h];
-                    f[k] = a + b;
-                    f[k + h] = a - b;
+                    const float a = f[q], b = f[q + h];
+                    f[q] = a + b;
+                    f[q + h] = a - b;
                 }
 
-        // 9. Taps from the undamped line outputs.
-        const float tapY = 0.5f * (out[1] + out[2] - out[5] - out[6]);
-        const float tapZ = 0.5f * (out[0] + out[3] - out[4] - out[7]);
-        const float mono = 0.5f * (tapY + tapZ);
+        taps (k, out);
+    }
+#endif
+}
 
-        // 10. Shimmer inputs.
-        float p1 = mono, p2 = mono;
-        auto stereo = 0.0f;
+float ShimmerReverb::runNetwork (float* wl, float* wr, const float* dl, const float* dr, const float* stream,
+                                 int n) noexcept
+{
+    const bool hasDry = dl != nullptr;
+    float outputPeak = 0.0f;
+
+    // The network runs in chunks no longer than its shortest line can be, in three passes: the
+    // line reads of the whole chunk (they only see what earlier chunks wrote), the shimmer paths,
+    // then the input, diffusion and line writes. Every value takes the same operations in the
+    // same order as one sample at a time would; the passes only keep the long chain of one sample
+    // (line read, shimmer, diffusers) from stalling the next one.
+    const int chunkLength = lineChunkLength();
+
+    // Both send gains settle, so their ratio is usually the one of the sample before.
+    double lastWetSend = -1.0, lastDrySend = -1.0;
+    float dryShare = 0.0f, wetShare = 0.0f;
+
+    auto& scratch = networkScratch;
+    auto& st = lineStates;
+
+    for (int chunkStart = 0; chunkStart < n; chunkStart += chunkLength)
+    {
+        const int chunk = std::min (chunkLength, n - chunkStart);
+
+        // The glides, the stereo amount, the second ratio's fade and the Shimmer Out level depend
+        // on nothing the audio does.
+        for (int k = 0; k < chunk; ++k)
+        {
+            // 1. Glides.
+            wetPathDryGain.glide (generalCoefficient);
+            wetPathSendGain.glide (generalCoefficient);
+
+            if (hasDry)
+            {
+                dryPathDryGain.glide (generalCoefficient);
+                dryPathSendGain.glide (generalCoefficient);
+            }
+
+            width.glide (generalCoefficient);
+            shimmerFeedbackGain.glide (generalCoefficient);
+            sizeFactor.glide (sizeCoefficient);
+
+            scratch.layerDryGain[k] = (float) wetPathDryGain.value;
+            scratch.dryDryGain[k] = (float) dryPathDryGain.value;
+            scratch.width[k] = (float) width.value;
+            scratch.feedbackGain[k] = (float) shimmerFeedbackGain.value;
+            scratch.reverbLevel[k] = (float) wetPathSendGain.value;
+            scratch.sharedSend[k] = false;
+
+            // 2. Sends: both signals share one reverberator, normalised to the larger send, which
+            //    then sets the reverb's level.
+            if (hasDry)
+            {
+                const double larger = std::max (wetPathSendGain.value, dryPathSendGain.value);
+                scratch.reverbLevel[k] = (float) larger;
+
+                if (larger > 1.0e-9)
+                {
+                    if (wetPathSendGain.value != lastWetSend || dryPathSendGain.value != lastDrySend)
+                    {
+                        lastWetSend = wetPathSendGain.value;
+                        lastDrySend = dryPathSendGain.value;
+                        dryShare = (float) (dryPathSendGain.value / larger);
+                        wetShare = (float) (wetPathSendGain.value / larger);
+                    }
+
+                    scratch.sharedSend[k] = true;
+                    scratch.dryShare[k] = dryShare;
+                    scratch.wetShare[k] = wetShare;
+                }
+            }
+
+            // 10. The stereo amount.
+            if (stereoPathActive)
+            {
+                stereoAmount.glide (stereoCoefficient);
+                scratch.stereo[k] = (float) stereoAmount.value;
+            }
+            else
+            {
+                stereoAmount.value = 0.0;
+                scratch.stereo[k] = 0.0f;
+            }
+
+            // 11. The second ratio's fade moves once per sample for both paths.
+            if (secondVoiceFade < secondVoiceTarget)
+                secondVoiceFade = std::min (secondVoiceFade + secondVoiceStep, secondVoiceTarget);
+            else if (secondVoiceFade > secondVoiceTarget)
+                secondVoiceFade = std::max (secondVoiceFade - secondVoiceStep, secondVoiceTarget);
+
+            scratch.secondVoiceFade[k] = secondVoiceFade;
+
+            // 13. The Shimmer Out level.
+            if (stream != nullptr)
+            {
+                const double streamTarget = unitClamp (finiteOrSilence (stream[chunkStart + k]) * 0.01) * shimmerOutMaximum;
+                shimmerOutLevel.value += (streamTarget - shimmerOutLevel.value) * streamCoefficient;
+            }
+            else
+            {
+                shimmerOutLevel.glide (generalCoefficient);
+
+                if (shimmerOutLevel.target == 0.0 && shimmerOutLevel.value < 1.0e-7)
+                    shimmerOutLevel.value = 0.0;
+            }
+
+            scratch.outAudible[k] = shimmerOutLevel.value != 0.0;
+            scratch.outLevel[k] = (float) shimmerOutLevel.value;
+        }
+
+        // 6. to 9. Line reads, damping, Hadamard and taps.
+        modulateLines (chunk);
+
+        readLines (chunk);
+
+        for (int k = 0; k < chunk; ++k)
+        {
+            const float tapY = scratch.tapY[k];
+            const float tapZ = scratch.tapZ[k];
+            const float mono = 0.5f * (tapY + tapZ);
+            scratch.path1[k] = mono;
+            scratch.path2[k] = mono;
+
+            // 10. Shimmer inputs.
+            if (stereoPathActive)
+            {
+                const float stereo = scratch.stereo[k];
+                const float side = 0.5f * (tapZ - tapY) * stereo;
+                const float normalise = 1.0f / std::sqrt (1.0f + stereo * stereo);
+                scratch.path1[k] = (mono + side) * normalise;
+                scratch.path2[k] = (mono - side) * normalise;
+            }
+        }
+
+        // 11. and 12. The shimmer paths, in place; the clipped feedback of each sample.
+        processPath (path1, scratch.path1, scratch.secondVoiceFade, chunk);
+
+        if (stereoPathActive)
+            processPath (path2, scratch.path2, scratch.secondVoiceFade, chunk);
+
+        softClip (scratch.path1, scratch.feedbackGain, scratch.feedbackLeft, chunk);
 
         if (stereoPathActive)
         {
-            stereoAmount.glide (stereoCoefficient);
-            stereo = (float) stereoAmount.value;
-            const float side = 0.5f * (tapZ - tapY) * stereo;
-            const float normalise = 1.0f / std::sqrt (1.0f + stereo * stereo);
-            p1 = (mono + side) * normalise;
-            p2 = (mono - side) * normalise;
+            softClip (scratch.path2, scratch.feedbackGain, scratch.feedback2, chunk);
+
+            for (int k = 0; k < chunk; ++k)
+            {
+                const float stereo = scratch.stereo[k];
+                const float feedback1 = scratch.feedbackLeft[k];
+                const float c1 = scratch.path1[k];
+                scratch.feedbackRight[k] = feedback1 + (scratch.feedback2[k] - feedback1) * stereo;
+                scratch.shimmerY[k] = c1 + (scratch.path2[k] - c1) * stereo;
+            }
         }
         else
         {
-            stereoAmount.value = 0.0;
+            std::copy_n (scratch.feedbackLeft, chunk, scratch.feedbackRight);
+            std::copy_n (scratch.path1, chunk, scratch.shimmerY);
         }
 
-        // 11. Path 1; the second ratio's fade moves once per sample for both paths.
-        if (secondVoiceFade < secondVoiceTarget)
-            secondVoiceFade = std::min (secondVoiceFade + secondVoiceStep, secondVoiceTarget);
-        else if (secondVoiceFade > secondVoiceTarget)
-            secondVoiceFade = std::max (secondVoiceFade - secondVoiceStep, secondVoiceTarget);
+        // 2. to 5., 14. to 16.: sends, pre-delay, input, diffusion, line writes and output. The
+        // filter states and the feedback in locals: the stores to the buffers could alias them.
+        OnePole highPassLeft = inputHighPassLeft, highPassRight = inputHighPassRight;
+        float lastFeedbackLeft = path1.feedback, lastFeedbackRight = feedbackRight;
 
-        const auto feedbackGain = (float) shimmerFeedbackGain.value;
-        const float c1 = processPath (path1, p1);
-        const float g1 = c1 * feedbackGain;
-        path1.feedback = g1 / std::sqrt (1.0f + g1 * g1);
-        feedbackRight = path1.feedback;
-        float shimmerY = c1;
+        for (int k = 0; k < chunk; ++k)
+        {
+            const int i = chunkStart + k;
+            const float inL = finiteOrSilence (wl[i]);
+            const float inR = finiteOrSilence (wr[i]);
+            float sendL = inL, sendR = inR;
 
-        // 12. Path 2.
+            if (hasDry)
+            {
+                const float dL = finiteOrSilence (dl[i]);
+                const float dR = finiteOrSilence (dr[i]);
+
+                if (scratch.sharedSend[k])
+                {
+                    sendL = scratch.dryShare[k] * dL + scratch.wetShare[k] * inL;
+                    sendR = scratch.dryShare[k] * dR + scratch.wetShare[k] * inR;
+                }
+                else
+                {
+                    sendL = dL + inL;
+                    sendR = dR + inR;
+                }
+            }
+
+            // 3. Pre-delay.
+            float* ring = preDelayRing.data();
+            float* frame = ring + 2 * preDelayPosition;
+            frame[0] = sendL;
+            frame[1] = sendR;
+            int readFrame = preDelayPosition - preDelayFrames;
+
+            if (readFrame < 0)
+                readFrame += preDelayRingFrames;
+
+            const float delayedL = ring[2 * readFrame];
+            const float delayedR = ring[2 * readFrame + 1];
+
+            if (++preDelayPosition >= preDelayRingFrames)
+                preDelayPosition = 0;
+
+            // 4. Input, with last sample's shimmer; the right side receives it inverted.
+            scratch.diffusedLeft[k] = highPassLeft.highPass (0.5f * delayedL) + lastFeedbackLeft;
+            scratch.diffusedRight[k] = highPassRight.highPass (0.5f * delayedR) - lastFeedbackRight;
+            lastFeedbackLeft = scratch.feedbackLeft[k];
+            lastFeedbackRight = scratch.feedbackRight[k];
+        }
+
+        // 5. Diffusion, in place, one diffuser at a time over the chunk (none feeds back).
+        diffuse (leftDiffusers, scratch.diffusedLeft, chunk);
+        diffuse (rightDiffusers, scratch.diffusedRight, chunk);
+
+        for (int k = 0; k < chunk; ++k)
+        {
+            const int i = chunkStart + k;
+            const float inL = finiteOrSilence (wl[i]);
+            const float inR = finiteOrSilence (wr[i]);
+            float dryContributionL = 0.0f, dryContributionR = 0.0f;
+
+            if (hasDry)
+            {
+                dryContributionL = scratch.dryDryGain[k] * finiteOrSilence (dl[i]);
+                dryContributionR = scratch.dryDryGain[k] * finiteOrSilence (dr[i]);
+            }
+
+            const float iL = scratch.diffusedLeft[k];
+            const float iR = scratch.diffusedRight[k];
+
+            // 13. Shimmer Out.
+            const float tapY = scratch.tapY[k], tapZ = scratch.tapZ[k];
+            float outY = tapY, outZ = tapZ;
+
+            if (scratch.outAudible[k])
+            {
+                const float level = scratch.outLevel[k];
+                outY += level * scratch.shimmerY[k];
+                outZ += level * scratch.path1[k];
+            }
+
+            // 14. Line writes.
+            const float* f = scratch.feedback[k];
+
+            for (size_t j = 0; j < (size_t) lineCount; ++j)
+            {
+                st.writePosition[j] = (st.writePosition[j] + 1) & st.mask[j];
+                st.data[j][st.writePosition[j]] = ((j & 1) == 0 ? iL : iR) + f[j];
+            }
+
+            // 15. Output.
+            const float reverbLevel = scratch.reverbLevel[k];
+            const float mid = 0.5f * (outY + outZ);
+            const float side = 0.5f * (outZ - outY) * scratch.width[k];
+            wl[i] = inL * scratch.layerDryGain[k] + dryContributionL + (mid + side) * reverbLevel;
+            wr[i] = inR * scratch.layerDryGain[k] + dryContributionR + (mid - side) * reverbLevel;
+
+            // 16.
+            outputPeak = std::max (outputPeak, std::abs (tapY) + std::abs (tapZ));
+        }
+
+        inputHighPassLeft = highPassLeft;
+        inputHighPassRight = highPassRight;
+        path1.feedback = lastFeedbackLeft;
+        feedbackRight = lastFeedbackRight;
+
         if (stereoPathActive)
-        {
-            const float c2 = processPath (path2, p2);
-            const float g2 = c2 * feedbackGain;
-            path2.feedback = g2 / std::sqrt (1.0f + g2 * g2);
-            feedbackRight = path1.feedback + (path2.feedback - path1.feedback) * stereo;
-            shimmerY = c1 + (c2 - c1) * stereo;
-        }
-
-        // 13. Shimmer Out.
-        if (stream != nullptr)
-        {
-            const double streamTarget = unitClamp (finiteOrSilence (stream[i]) * 0.01) * shimmerOutMaximum;
-            shimmerOutLevel.value += (streamTarget - shimmerOutLevel.value) * streamCoefficient;
-        }
-        else
-        {
-            shimmerOutLevel.glide (generalCoefficient);
-
-            if (shimmerOutLevel.target == 0.0 && shimmerOutLevel.value < 1.0e-7)
-                shimmerOutLevel.value = 0.0;
-        }
-
-        float outY = tapY, outZ = tapZ;
-
-        if (shimmerOutLevel.value != 0.0)
-        {
-            const auto level = (float) shimmerOutLevel.value;
-            outY += level * shimmerY;
-            outZ += level * c1;
-        }
-
-        // 14. Line writes.
-        for (size_t j = 0; j < lines.size(); ++j)
-        {
-            auto& line = lines[j];
-            line.writePosition = (line.writePosition + 1) & line.mask;
-            line.buffer[(size_t) line.writePosition] = ((j & 1) == 0 ? iL : iR) + f[j];
-        }
-
-        // 15. Output.
-        const float mid = 0.5f * (outY + outZ);
-        const float side = 0.5f * (outZ - outY) * (float) width.value;
-        wl[i] = inL * (float) wetPathDryGain.value + dryContributionL + (mid + side) * reverbLevel;
-        wr[i] = inR * (float) wetPathDryGain.value + dryContributionR + (mid - side) * reverbLevel;
-
-        // 16.
-        outputPeak = std::max (outputPeak, std::abs (tapY) + std::abs (tapZ));
+            path2.feedback = scratch.feedback2[chunk - 1];
     }
 
     return outputPeak;
+}
+
+void ShimmerReverb::softClip (const float* shimmer, const float* gains, float* clipped, int n) noexcept
+{
+    int k = 0;
+
+#if FX_REVERB_SSE2
+    // sqrtps and divps round exactly as their scalar forms do.
+    const __m128 one = _mm_set1_ps (1.0f);
+
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 g = _mm_mul_ps (_mm_loadu_ps (shimmer + k), _mm_loadu_ps (gains + k));
+        _mm_storeu_ps (clipped + k, _mm_div_ps (g, _mm_sqrt_ps (_mm_add_ps (one, _mm_mul_ps (g, g)))));
+    }
+#endif
+
+    for (; k < n; ++k)
+    {
+        const float g = shimmer[k] * gains[k];
+        clipped[k] = g / std::sqrt (1.0f + g * g);
+    }
+}
+
+int ShimmerReverb::lineChunkLength() const noexcept
+{
+    // A chunk may not be longer than the shortest delay a line can read at (then no read of the
+    // chunk can see one of its writes), and no delay may come near a line's buffer length (then
+    // no read can see a write that wrapped round).
+    int length = networkChunkLength;
+
+    for (size_t j = 0; j < (size_t) lineCount; ++j)
+    {
+        const float depth = std::abs (lineStates.depthSamples[j]);
+        const double shortest = std::floor ((double) lineLengths[j] - (double) depth) - 2.0;
+        const double longest = std::ceil ((double) lineLengths[j] + (double) depth) + 2.0;
+
+        if (! (longest + networkChunkLength < (double) lineStates.mask[j]))
+            return 1;
+
+        length = (int) std::clamp (shortest, 1.0, (double) length);
+    }
+
+    return length;
+}
+
+void ShimmerReverb::diffuse (std::array<Diffuser, diffuserCount>& chain, float* x, int n) noexcept
+{
+    for (auto& diffuser : chain)
+    {
+        // In locals: the buffer stores could otherwise alias them.
+        float* buffer = diffuser.buffer.data();
+        const float coefficient = diffuser.coefficient;
+        const int length = diffuser.length;
+        int position = diffuser.position;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float delayed = buffer[position];
+            const float v = x[k] - coefficient * delayed;
+            buffer[position] = v;
+
+            if (++position >= length)
+                position = 0;
+
+            x[k] = coefficient * v + delayed;
+        }
+
+        diffuser.position = position;
+    }
 }
 
 void ShimmerReverb::updateSilence (float outputPeak, int n) noexcept

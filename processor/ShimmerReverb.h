@@ -101,7 +101,7 @@ public:
     [[nodiscard]] int getHoldSamples() const noexcept { return holdSamples; }
     [[nodiscard]] int getBaseLineLength (int line) const noexcept { return (int) baseLineLengths[(size_t) line]; }
     [[nodiscard]] int getLineBufferLength (int line) const noexcept { return (int) lines[(size_t) line].buffer.size(); }
-    [[nodiscard]] float getLineModulationDepth() const noexcept { return lines[0].depthSamples; }
+    [[nodiscard]] float getLineModulationDepth() const noexcept { return lineStates.depthSamples[0]; }
     [[nodiscard]] int getPreDelayFrames() const noexcept { return preDelayFrames; }
     [[nodiscard]] int getPreDelayRingFrames() const noexcept { return preDelayRingFrames; }
     [[nodiscard]] double getSizeFactor() const noexcept { return sizeFactor.value; }
@@ -111,16 +111,25 @@ public:
     [[nodiscard]] const ShimmerPitchShifter& getFirstShifter() const noexcept { return path1.shifterA; }
 
 private:
+    /** A line's storage. Its per-sample state lives in LineStates, one array per quantity, so
+        that the line loop runs four lines per instruction. */
     struct Line
     {
         std::vector<float> buffer;
-        int mask = 0;
-        int writePosition = 0;
-        float phase = 0.0f;           // modulation, cycles
-        float initialPhase = 0.0f;
-        float phaseIncrement = 0.0f;  // cycles per sample
-        float depthSamples = 0.0f;
-        float allpassState = 0.0f;    // first-order all-pass interpolation
+        float initialPhase = 0.0f;    // modulation, cycles
+    };
+
+    struct LineStates
+    {
+        alignas (16) std::array<float, lineCount> phase {};           // modulation, cycles
+        alignas (16) std::array<float, lineCount> phaseIncrement {};  // cycles per sample
+        alignas (16) std::array<float, lineCount> depthSamples {};
+        alignas (16) std::array<float, lineCount> allpass {};         // first-order all-pass interpolation
+        alignas (16) std::array<float, lineCount> damping {};         // one-pole low-pass states
+        alignas (16) std::array<float, lineCount> crossover {};
+        alignas (16) std::array<int, lineCount> mask {};
+        alignas (16) std::array<int, lineCount> writePosition {};
+        std::array<float*, lineCount> data {};                        // each line's buffer
     };
 
     struct Diffuser
@@ -151,6 +160,23 @@ private:
     };
 
     static constexpr int stoppedAfterBlocks = 3;
+    static constexpr int networkChunkLength = 64;
+
+    /** One chunk of the network's per-sample values, between its passes. */
+    struct NetworkScratch
+    {
+        float layerDryGain[networkChunkLength], dryDryGain[networkChunkLength], reverbLevel[networkChunkLength],
+            dryShare[networkChunkLength], wetShare[networkChunkLength], width[networkChunkLength],
+            feedbackGain[networkChunkLength], stereo[networkChunkLength], secondVoiceFade[networkChunkLength],
+            outLevel[networkChunkLength], tapY[networkChunkLength], tapZ[networkChunkLength], path1[networkChunkLength],
+            path2[networkChunkLength], feedbackLeft[networkChunkLength], feedbackRight[networkChunkLength],
+            feedback2[networkChunkLength], shimmerY[networkChunkLength], diffusedLeft[networkChunkLength],
+            diffusedRight[networkChunkLength];
+        bool sharedSend[networkChunkLength], outAudible[networkChunkLength];
+        alignas (16) float feedback[networkChunkLength][lineCount];   // the Hadamard's output per sample
+        alignas (16) float lineEta[networkChunkLength][lineCount];    // all-pass coefficient per sample and line
+        alignas (16) int lineWhole[networkChunkLength][lineCount];    // whole samples of delay
+    };
 
     void prepareLines();
     void prepareDiffusers();
@@ -159,11 +185,23 @@ private:
     void updateFilters (const Settings& s) noexcept;
     void updateChoruses (const Settings& s) noexcept;
     void clearPath (ShimmerPath& path) noexcept;
-    [[nodiscard]] float processPath (ShimmerPath& path, float input) noexcept;
+    /** Filters, shifts and choruses n samples in place; fades holds the second ratio's fade of each. */
+    void processPath (ShimmerPath& path, float* x, const float* fades, int n) noexcept;
+    [[nodiscard]] int lineChunkLength() const noexcept;
+    /** The feedback's soft clip g / sqrt (1 + g^2) of g = shimmer * gain, for n samples. */
+    static void softClip (const float* shimmer, const float* gains, float* clipped, int n) noexcept;
+    /** n samples in place through a chain of all-pass diffusers. */
+    static void diffuse (std::array<Diffuser, diffuserCount>& chain, float* x, int n) noexcept;
     [[nodiscard]] float readInputPeak (const float* wl, const float* wr, const float* dl, const float* dr, int n) const noexcept;
     void passThrough (float* wl, float* wr, const float* dl, const float* dr, int n, float dryGain) const noexcept;
     [[nodiscard]] float runNetwork (float* wl, float* wr, const float* dl, const float* dr, const float* stream,
                                     int n) noexcept;
+    /** The modulated delay of every line for the next n samples, as the whole samples and the
+        all-pass coefficients readLines uses. */
+    void modulateLines (int n) noexcept;
+    /** Steps 6 to 9 for the next n samples, all eight lines at once: the all-pass reads, the
+        damping, the mixed feedback and the two taps, into the network scratch. */
+    void readLines (int n) noexcept;
     void updateSilence (float outputPeak, int n) noexcept;
 
     double sampleRate = 44100.0;
@@ -172,10 +210,14 @@ private:
     Settings applied;                 // the settings block with non-finite values replaced
 
     std::array<Line, lineCount> lines;
+    LineStates lineStates;
     std::array<Diffuser, diffuserCount> leftDiffusers, rightDiffusers;
-    std::array<OnePole, lineCount> damping, crossover;
+    float dampingCoefficient = 1.0f, crossoverCoefficient = 1.0f;   // shared by the eight lines
     OnePole inputHighPassLeft, inputHighPassRight;
-    std::array<float, lineCount> baseLineLengths {}, lineLengths {}, lineGains {}, lowGainDifferences {};
+    std::array<float, lineCount> baseLineLengths {};
+    alignas (16) std::array<float, lineCount> lineLengths {};
+    alignas (16) std::array<float, lineCount> lineGains {};
+    alignas (16) std::array<float, lineCount> lowGainDifferences {};
 
     std::vector<float> preDelayRing = std::vector<float> (2, 0.0f); // interleaved stereo frames
     int preDelayRingFrames = 1;
@@ -183,6 +225,7 @@ private:
     int preDelayFrames = 0;
 
     ShimmerPath path1, path2;
+    NetworkScratch networkScratch {};
     float feedbackRight = 0.0f;
     int chorusRampSamples = 0;
 

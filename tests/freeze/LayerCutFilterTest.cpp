@@ -3,7 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace
@@ -124,4 +127,62 @@ TEST (LayerCutFilter, SwitchingFadesOverTwentyMillisecondsAndStartsAtTheTarget)
     const float hz = std::exp (filter.lowCut.logFrequencyCurrent);
     EXPECT_GT (hz, 200.0f);
     EXPECT_LT (hz, 330.0f);
+}
+
+// The filter runs a block in stretches between coefficient updates, both channels together:
+// through fades, glides and a switch-off, the output must not depend on the block size, and a
+// lone channel must come out as it does beside its partner, bit for bit.
+TEST (LayerCutFilter, OutputDoesNotDependOnBlockSizeOrOnTheOtherChannel)
+{
+    const int length = 24000;
+    juce::Random random (17);
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    for (int k = 0; k < length; ++k)
+    {
+        left[(size_t) k] = random.nextFloat() - 0.5f;
+        right[(size_t) k] = random.nextFloat() - 0.5f;
+    }
+
+    const auto run = [&] (int block, bool stereo)
+    {
+        LayerCutFilter filter;
+        filter.prepare (testRate);
+        std::vector<float> l = left, r = right;
+
+        // Every block is cut where a control moves, so that the moves land on the same samples.
+        const int moves[] { 5000, 9000, 12000, 16000, 19000, 21000, length };
+
+        for (int start = 0; start < length; start += block)
+        {
+            const int end = std::min (start + block, length);
+
+            for (int at = start; at < end;)
+            {
+                const int next = std::min (end, *std::upper_bound (std::begin (moves), std::end (moves), at));
+                LayerFilterSettings s;
+                s.type = at < 16000 ? 3 : 1;
+                s.lowCutHz = at < 5000 ? 80.0f : 900.0f;
+                s.highCutHz = at < 9000 ? 6000.0f : 1500.0f;
+                s.q = at < 12000 ? 0.7071f : 3.0f;
+                filter.configure (s, at < 19000 || at >= 21000);
+                filter.process (l.data() + at, stereo ? r.data() + at : nullptr, next - at);
+                at = next;
+            }
+        }
+
+        return std::make_pair (l, r);
+    };
+
+    const auto reference = run (1, true);
+    EXPECT_NE (reference.first, left);
+
+    for (int block : { 512, 37, 32 })
+    {
+        SCOPED_TRACE (block);
+        const auto blocked = run (block, true);
+        EXPECT_EQ (blocked.first, reference.first);
+        EXPECT_EQ (blocked.second, reference.second);
+    }
+
+    EXPECT_EQ (run (512, false).first, reference.first);
 }

@@ -108,3 +108,37 @@ TEST (ShimmerChorus, FilterSetsTheChorusCutoff)
         EXPECT_NEAR (20.0 * std::log10 (rms (processEachSample (chorus, x), 8000) / rms (x, 8000)), -3.0, row.toleranceDb);
     }
 }
+
+// The block form runs the two shifters over a run before mixing; it must give what one sample at
+// a time gives, bit for bit, while the mix glides.
+TEST (ShimmerChorus, BlockProcessMatchesSampleBySample)
+{
+    const auto x = sine (330.0, 12000, rate);
+    ShimmerChorus single, blocked;
+
+    for (auto* chorus : { &single, &blocked })
+    {
+        chorus->prepare (rate);
+        chorus->setRampLength (960);
+        chorus->setDetune (70.0f);
+        chorus->setFilter (40.0f);
+        chorus->setMix (20.0f);
+    }
+
+    std::vector<float> expected (x.size()), actual (x.size());
+    constexpr int block = 300;
+
+    for (int start = 0; start < (int) x.size(); start += block)
+    {
+        if (start == 3000)
+            for (auto* chorus : { &single, &blocked })
+                chorus->setMix (90.0f);   // a glide across several blocks
+
+        for (int k = start; k < start + block; ++k)
+            expected[(size_t) k] = single.process (x[(size_t) k]);
+
+        blocked.process (x.data() + start, actual.data() + start, block);
+    }
+
+    EXPECT_EQ (actual, expected);
+}

@@ -137,3 +137,54 @@ TEST (ShimmerPitchShifter, ChangingTheGrainCountCrossfadesWithoutAClick)
     const float steady = std::max (largestStep (y, 5000, switchAt), largestStep (y, switchAt + 2000, 40000));
     EXPECT_LE (largestStep (y, switchAt, switchAt + 2000), 1.1f * steady);
 }
+
+//==============================================================================
+// The block form pushes a run of samples before it reads their taps; it must give what one
+// sample at a time gives, bit for bit, through a change of the grain count and its crossfade.
+TEST (ShimmerPitchShifter, BlockProcessMatchesSampleBySample)
+{
+    struct Row { float step; int voicesBefore, voicesAfter, block; };
+    const Row rows[] {
+        { 1.0f, 2, 2, 512 }, { -0.5f, 2, 4, 64 }, { 0.0123f, 3, 2, 37 }, { 1.9966f, 4, 3, 1 }, { -0.0118f, 2, 3, 100 },
+    };
+    const auto x = sine (440.0, 20000, rate);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.step);
+        ShimmerPitchShifter single, blocked;
+
+        for (auto* shifter : { &single, &blocked })
+        {
+            shifter->prepare (rate, 80.0);
+            shifter->setStep (row.step);
+            shifter->setVoiceCount (row.voicesBefore);
+            shifter->clear();
+        }
+
+        std::vector<float> expected (x.size()), actual (x.size());
+
+        for (size_t k = 0; k < x.size(); ++k)
+        {
+            if (k == 7000)
+                single.setVoiceCount (row.voicesAfter);
+            expected[k] = single.process (x[k]);
+        }
+
+        for (int start = 0; start < (int) x.size(); start += row.block)
+        {
+            if (start <= 7000 && 7000 < start + row.block)
+            {
+                // The change lands on the same sample: split the block there.
+                blocked.process (x.data() + start, actual.data() + start, 7000 - start);
+                blocked.setVoiceCount (row.voicesAfter);
+                blocked.process (x.data() + 7000, actual.data() + 7000, start + row.block - 7000);
+                continue;
+            }
+
+            blocked.process (x.data() + start, actual.data() + start, std::min (row.block, (int) x.size() - start));
+        }
+
+        EXPECT_EQ (actual, expected);
+    }
+}

@@ -670,3 +670,65 @@ TEST (ShimmerReverb, ProcessAllocatesNothing)
     EXPECT_EQ (heapCalls, 0);
     EXPECT_TRUE (allFinite (wet));
 }
+
+//==============================================================================
+// The network runs a block in chunks as long as its shortest line allows: with settled settings
+// the output must not depend on how the host cuts the signal into blocks, down to the bit, at a
+// rate whose lines allow only short chunks as well as at the usual ones.
+TEST (ShimmerReverb, OutputDoesNotDependOnTheBlockSize)
+{
+    struct Row { double sampleRate; float size, stereo, out; int pitchIndex, voiceCount; bool stream; };
+    const Row rows[] {
+        { 48000.0, 50.0f, 0.0f, 0.0f, 2, 2, false },
+        { 48000.0, 100.0f, 100.0f, 40.0f, 5, 4, true },   // both paths, two ratios, four grains
+        { 8000.0, 0.0f, 60.0f, 20.0f, 6, 3, false },      // short lines: short chunks
+        { 192000.0, 30.0f, 30.0f, 0.0f, 1, 2, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.sampleRate);
+        ShimmerReverb::Settings s;
+        s.size = row.size;
+        s.stereo = row.stereo;
+        s.out = row.out;
+        s.pitchIndex = row.pitchIndex;
+        s.voiceCount = row.voiceCount;
+        s.shimmer = 80.0f;
+        s.lowFactor = 0.5f;   // the low band as well
+
+        const int length = (int) (0.5 * row.sampleRate);
+        const auto wet = noise (length, 0.5f, 21);
+        const auto dry = noise (length, 0.3f, 22);
+        std::vector<float> stream ((size_t) length);
+        for (size_t k = 0; k < stream.size(); ++k)
+            stream[k] = 50.0f + 50.0f * (float) std::sin (0.001 * (double) k);
+
+        const auto runInBlocks = [&] (int block)
+        {
+            auto reverb = makeReverb (s, row.sampleRate);
+            StereoSignal out = wet;
+
+            for (int start = 0; start < length; start += block)
+            {
+                const int n = std::min (block, length - start);
+                if (row.stream)
+                    reverb->setShimmerOutStream (stream.data() + start);
+                reverb->process (out.left.data() + start, out.right.data() + start, dry.left.data() + start,
+                                 dry.right.data() + start, n);
+            }
+
+            return out;
+        };
+
+        const auto oneByOne = runInBlocks (1);
+        ASSERT_TRUE (allFinite (oneByOne));
+
+        for (int block : { 512, 77 })
+        {
+            const auto blocked = runInBlocks (block);
+            EXPECT_EQ (blocked.left, oneByOne.left) << "block " << block;
+            EXPECT_EQ (blocked.right, oneByOne.right) << "block " << block;
+        }
+    }
+}
