@@ -45,6 +45,7 @@ void SpectralFftBank::prepare (int newOrder)
     peakBins.assign (slots, 0);
     regionEnds.assign (slots + 1, 0);   // a slot before the first entry
     peakMatch.assign (slots, 0);
+    prevPeakAt.assign (half + 16, -1);
     peakAdvance.assign (slots, 0.0f);
     peakAnalysisPhase.assign (slots, 0.0f);
     peakPhase.assign (slots, 0.0f);

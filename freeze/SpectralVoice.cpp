@@ -825,30 +825,37 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
     int* match = bank.peakMatch.data();
     float* twin = bank.twinPhase.data();
     {
-        int cursor = 0;
-        for (int i = 0; i < peakCount; ++i)
-        {
-            const int o = peaks[i];
-            while (cursor < prevCount && prev[cursor] < o - 2)
-                ++cursor;
-            int matched = -1;
-            if (cursor < prevCount && std::abs (prev[cursor] - o) <= 2)
-                matched = cursor;
-            if (cursor + 1 < prevCount && std::abs (prev[cursor + 1] - o) <= 2)
-                if (matched < 0 || std::abs (prev[cursor + 1] - o) < std::abs (prev[matched] - o))
-                    matched = cursor + 1;
+        // Previous peaks are never adjacent, so of those within 2 bins the cursor rule (the
+        // first two at or above o - 2, the nearer, the lower on a tie) takes the nearest, the
+        // lower on a tie: looked up by bin, in the order 0, -1, +1, -2, +2.
+        int* peakAt = bank.prevPeakAt.data() + 2;   // -1 where the previous frame had no peak
+        for (int t = 0; t < prevCount; ++t)
+            peakAt[prev[t]] = t;
 
-            match[i] = matched;
-            if (matched >= 0)
+        const bool continued = frameCount > 0;
+        for (int i = 0; i < peakCount; i += lanes)
+        {
+            const I8 o = loadBins (peaks + i);
+            I8 t {};
+            for (const int offset : { 0, -1, 1, -2, 2 })
             {
-                phase[i] = prevPhase[matched] + advance[i];
-                twin[i] = prevTwin[matched];
+                I8 found;
+                for (int l = 0; l < lanes; ++l)
+                    found[l] = peakAt[o[l] + offset];
+                t = offset == 0 ? found : selectI (t < 0, found, t);
             }
-            else
-            {
-                phase[i] = frameCount > 0 ? analysisPhase[i] + advance[i] : analysisPhase[i];
-            }
+            storeI (reinterpret_cast<int32_t*> (match + i), t);
+
+            const I8 matched = t >= 0;
+            const I8 partner = selectI (matched, t, I8 {});
+            const F8 adv = load (advance + i);
+            const F8 own = continued ? load (analysisPhase + i) + adv : load (analysisPhase + i);
+            store (phase + i, select (matched, gather (prevPhase, partner) + adv, own));
+            store (twin + i, select (matched, gather (prevTwin, partner), load (twin + i)));
         }
+
+        for (int t = 0; t < prevCount; ++t)
+            peakAt[prev[t]] = -1;
     }
 
     // Effects, jitter and the synthesis phase, eight peaks at a time; then every region turns by
