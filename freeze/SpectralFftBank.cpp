@@ -43,7 +43,7 @@ void SpectralFftBank::prepare (int newOrder)
     blockRms.assign (n / 256 + 2, 0.0f);
     magnitudes.assign (half + 16, 0.0f);   // read eight bins at a time past the last
     peakBins.assign (slots, 0);
-    regionEnds.assign (slots + 1, 0);   // a slot before the first entry
+    regionEnds.assign (slots, 0);
     peakMatch.assign (slots, 0);
     prevPeakAt.assign (half + 16, -1);
     peakAdvance.assign (slots, 0.0f);

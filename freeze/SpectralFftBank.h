@@ -41,7 +41,7 @@ public:
     std::vector<float> blockRms;       // block levels of the flattening
     std::vector<float> magnitudes;     // bin magnitudes of the channel being processed
     std::vector<int> peakBins;         // ascending
-    std::vector<int> regionEnds;       // from entry 1: first bin after each peak's region; entry 0 is scratch
+    std::vector<int> regionEnds;       // first bin after each peak's region
     std::vector<int> peakMatch;        // partner in the previous frame, -1 for a new peak
     std::vector<int> prevPeakAt;       // from entry 2, per bin: the previous frame's peak there, or -1
     std::vector<float> peakAdvance;    // phase advance over one hop, radians

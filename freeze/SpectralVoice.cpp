@@ -745,7 +745,7 @@ FX_SPECTRAL_CLONES float SpectralVoice::processSpectrum (int c, float* a, const 
     const int capacity = std::min (quarter + 1, bank.peakCapacity);
     const float threshold = std::max (1.0e-4f * largest, 1.0e-9f);
     int* peaks = bank.peakBins.data();
-    int* regionEnds = bank.regionEnds.data() + 1;
+    int* regionEnds = bank.regionEnds.data();
     int peakCount = 0;
     const I8 laneNumbers { 0, 1, 2, 3, 4, 5, 6, 7 };
     for (int k = 1; k < half && peakCount < capacity; k += lanes)
@@ -1374,7 +1374,7 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
     const int half = fftSize / 2;
     float* kernelSum = bank.kernelSum.data();
     float* shifted = bank.shifted.data();
-    const int* regionEnds = bank.regionEnds.data() + 1;
+    const int* regionEnds = bank.regionEnds.data();
 
     // The frame's energy as it would sound without the effects.
     std::fill (kernelSum, kernelSum + 2 * (half + 1), 0.0f);
