@@ -637,8 +637,10 @@ struct KernelBatch
         {
             const F8 delta = first + (float) j;
             const F8 d = 1.0f - 4.0f * delta * delta;
+            // At the pole the quotient is replaced below; dividing by the tiny (or zero) d
+            // first does no harm.
             const I8 nearPole = spectral::abs (d) < 0.001f;
-            const F8 q = numerator / select (nearPole, splat (1.0f), d);
+            const F8 q = numerator / d;
             row[j] = select (toIntLanes (j) < count, select (nearPole, (j & 1) != 0 ? -centre : centre, q), F8 {});
         }
         row[7] = F8 {};
