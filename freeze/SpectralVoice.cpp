@@ -20,10 +20,9 @@ constexpr float twoPiF = 6.28318530717959f;
 constexpr float tiny = 1.0e-9f;
 
 //==============================================================================
-// Inline forms of the few maths functions the frame code calls per peak. Without SSE4.1 the
-// compiler turns floor, round and friends into library calls, and the library's cos, pow and
-// log2 are exact to the last bit where the frame needs about 1e-7; together they were most of a
-// frame's cost on a dense spectrum. Arguments stay far below 2^31.
+// Scalar floor and ceiling for the few places that work one peak at a time (the lane maths is in
+// SpectralVectorMath.h). Without SSE4.1 the compiler turns floor and ceil into library calls.
+// Arguments stay far below 2^31.
 
 /** x > y ? whenGreater : otherwise, without a branch. On a noisy spectrum these comparisons
     go either way at random, and a mispredicted branch costs more than both candidates. */
@@ -49,9 +48,6 @@ constexpr float tiny = 1.0e-9f;
     return selectGreater (x, t, t + 1.0f, t);
 }
 
-/** Nearest integer, halves away from zero for positive arguments (as std::round there). */
-[[nodiscard]] inline float roundF (float x) noexcept { return floorF (x + 0.5f); }
-
 /** Nearest integer, halves to even (as std::nearbyint in the default rounding mode). */
 [[nodiscard]] inline int roundHalfEven (float x) noexcept
 {
@@ -61,57 +57,6 @@ constexpr float tiny = 1.0e-9f;
     const int up = (int) (rest > 0.5f) | ((int) (rest == 0.5f) & (i & 1));
     return i + up;
 }
-
-/** cos(pi t) to about 1e-8: reduced to 0..1/2 and a Taylor series of seven terms. */
-[[nodiscard]] inline float cosPi (float t) noexcept
-{
-    t = std::abs (t);
-    t -= 2.0f * floorF (t * 0.5f);
-    t = selectGreater (t, 1.0f, 2.0f - t, t);
-    const float sign = selectGreater (t, 0.5f, -1.0f, 1.0f);
-    t = selectGreater (t, 0.5f, 1.0f - t, t);
-    const float z = 9.8696044f * t * t;
-    const float c = 1.0f + z * (-0.5f + z * (1.0f / 24.0f + z * (-1.0f / 720.0f + z * (1.0f / 40320.0f
-                    + z * (-1.0f / 3628800.0f + z * (1.0f / 479001600.0f))))));
-    return sign * c;
-}
-
-[[nodiscard]] inline float sinPi (float t) noexcept { return cosPi (t - 0.5f); }
-
-/** 2^x to about 2e-7 relative, for x within -126..126 (clamped). */
-[[nodiscard]] inline float exp2F (float x) noexcept
-{
-    x = std::clamp (x, -126.0f, 126.0f);
-    const float whole = roundF (x);
-    const float f = (x - whole) * 0.69314718f;   // |f| <= ln 2 / 2
-    const float e = 1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f + f * (1.0f / 120.0f + f * (1.0f / 720.0f))))));
-    const auto bits = (uint32_t) ((int) whole + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &bits, sizeof scale);
-    return e * scale;
-}
-
-/** log2 x for x > 0 to about 1e-7 (normal numbers; 0 and below give -126). */
-[[nodiscard]] inline float log2F (float x) noexcept
-{
-    if (! (x > 1.1754944e-38f))
-        return -126.0f;
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    int exponent = (int) ((bits >> 23) & 0xFFu) - 127;
-    bits = (bits & 0x7FFFFFu) | 0x3F800000u;
-    float m;
-    std::memcpy (&m, &bits, sizeof m);
-    exponent += m > 1.41421356f ? 1 : 0;
-    m = selectGreater (m, 1.41421356f, m * 0.5f, m);
-    const float r = (m - 1.0f) / (m + 1.0f);
-    const float r2 = r * r;
-    const float ln = 2.0f * r * (1.0f + r2 * (1.0f / 3.0f + r2 * (1.0f / 5.0f + r2 * (1.0f / 7.0f + r2 * (1.0f / 9.0f)))));
-    return (float) exponent + ln * 1.44269504f;
-}
-
-[[nodiscard]] inline float powF (float base, float exponent) noexcept { return exp2F (exponent * log2F (base)); }
-[[nodiscard]] inline float decibelsToGainF (float dB) noexcept { return exp2F (dB * 0.16609640f); }   // 10^(dB/20)
 
 [[nodiscard]] float finiteClamp (float x, float low, float high, float fallback) noexcept
 {
@@ -1466,7 +1411,8 @@ FX_SPECTRAL_CLONES float SpectralVoice::resynthesise (float* a, int peakCount, b
         const double before = shiftedEnergy >= 0.0 ? shiftedEnergy : spectrumEnergy (shifted);
         const float exponent = -darkenSlope / 0.69314718f;
         const float inverseRef = 1.0f / darkenRef;
-        const auto gain = [exponent, inverseRef] (int bin) noexcept { return powF ((float) bin * inverseRef, exponent); };
+        const auto gain = [exponent, inverseRef] (int bin) noexcept
+        { return spectral::pow (spectral::splat ((float) bin * inverseRef), spectral::splat (exponent))[0]; };
 
         int b = std::max (1, (int) std::ceil (darkenRef));
         float g0 = gain (b);
