@@ -174,7 +174,9 @@ protected:
     FrameLevels analyseChannel (int channel) noexcept;
     float processSpectrum (int channel, float* a, const float* b) noexcept;
 
-    /** Adds one ideal partial (the window's main lobe) to an interleaved half spectrum. */
+    /** Adds one ideal partial (the window's main lobe) to an interleaved half spectrum, which
+        needs room for eight bins from the partial's lowest. The frame itself adds its partials
+        eight at a time (addCleanPartials, addPeakKernels) with the same weights. */
     static void addPartialKernel (float* spectrum, int halfSize, float freq, int peakBin, float amp, float re, float im) noexcept;
 
     void overlapAdd (int channel, const float* frame, int stride, const FrameLevels& levels, const float* flat) noexcept;
