@@ -388,3 +388,84 @@ TEST (SpectralVoice, AWorkerPumpKeepsTheRingAheadOfTheRequestWithItsOwnBank)
     EXPECT_GT (frames, 0);
     EXPECT_EQ (rig.voice.lockWord.load(), SpectralVoice::lockFree);
 }
+
+namespace
+{
+/** Reaches the partial kernels, which the frame uses internally. */
+struct KernelProbe : SpectralVoice
+{
+    using SpectralVoice::addCleanPartials;
+    using SpectralVoice::addPartialKernel;
+};
+
+/** The ideal partial as the formula has it: cos(pi d) / (1 - 4 d^2), pi/4 at the pole, the sign
+    alternating with the distance to the peak's own bin. */
+std::vector<double> expectedKernel (int half, double x, int peakBin, double amp, double re, double im)
+{
+    std::vector<double> spectrum ((size_t) (2 * (half + 1)), 0.0);
+    for (int k = std::max (1, (int) std::ceil (x - 3.0)); k <= std::min ((int) std::floor (x + 3.0), half - 1); ++k)
+    {
+        const double d = k - x, denominator = 1.0 - 4.0 * d * d;
+        const double weight = (std::abs (denominator) < 0.001 ? 3.14159265358979 / 4.0 : std::cos (3.14159265358979 * d) / denominator)
+                              * (((k - peakBin) & 1) != 0 ? -1.0 : 1.0);
+        spectrum[(size_t) (2 * k)] += weight * amp * re;
+        spectrum[(size_t) (2 * k + 1)] += weight * amp * im;
+    }
+    return spectrum;
+}
+} // namespace
+
+TEST (SpectralVoice, IdealPartialsAddTheWindowsMainLobeAloneAndEightAtATime)
+{
+    constexpr int half = 1024;
+    struct Row { double x; int peakBin; };
+    const Row rows[] { { 100.3, 100 }, { 100.5, 100 }, { 99.5, 100 }, { 2.2, 2 }, { 0.7, 1 }, { half - 1.6, half - 2 },
+                       { 203.9, 201 }, { 512.0, 512 } };
+
+    // One partial at a time: the weights, the clipping at both ends, and nothing outside the
+    // partial's bins, the room past the spectrum's end included.
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.x);
+        std::vector<float> spectrum ((size_t) (2 * (half + 1) + 16), 0.0f);
+        KernelProbe::addPartialKernel (spectrum.data(), half, (float) row.x, row.peakBin, 2.0f, 0.6f, -0.8f);
+        const auto expected = expectedKernel (half, (float) row.x, row.peakBin, 2.0, 0.6f, -0.8f);
+        for (size_t i = 0; i < spectrum.size(); ++i)
+            ASSERT_NEAR (spectrum[i], i < expected.size() ? expected[i] : 0.0, 2.0e-6) << i;
+    }
+
+    // Eight at a time, as the frame adds them: the same as one after another, peaks without an
+    // amplitude left out, a last group of fewer than eight.
+    KernelProbe probe;
+    SpectralFftBank bank;
+    probe.setWindowSeconds (2048.0f / 48000.0f);
+    probe.prepare (48000.0, 512, &bank);
+    ASSERT_EQ (probe.getFftSize() / 2, half);
+    probe.activeBank = &bank;
+
+    const int count = (int) std::size (rows) + 3;
+    std::vector<double> expected ((size_t) (2 * (half + 1)), 0.0);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& row = rows[(size_t) i % std::size (rows)];
+        const double x = row.x + (i >= (int) std::size (rows) ? 37.0 : 0.0);
+        const int peakBin = row.peakBin + (i >= (int) std::size (rows) ? 37 : 0);
+        const float amp = i == 3 ? 0.0f : 0.5f + 0.1f * (float) i;
+        bank.peakFreq[(size_t) i] = (float) x;
+        bank.peakBins[(size_t) i] = peakBin;
+        bank.peakAmp[(size_t) i] = amp;
+        bank.peakCos[(size_t) i] = std::cos (0.3f * (float) i);
+        bank.peakSin[(size_t) i] = std::sin (0.3f * (float) i);
+        if (amp != 0.0f && x < half - 1)
+        {
+            const auto one = expectedKernel (half, (float) x, peakBin, amp, bank.peakCos[(size_t) i], bank.peakSin[(size_t) i]);
+            for (size_t k = 0; k < expected.size(); ++k)
+                expected[k] += one[k];
+        }
+    }
+
+    std::vector<float> spectrum ((size_t) (2 * (half + 1) + 16), 0.0f);
+    probe.addCleanPartials (spectrum.data(), count);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR (spectrum[i], expected[i], 1.0e-5) << i;
+}
