@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The FX chain alone, per block: at its defaults (only the reverb on), with every effect at its
@@ -272,6 +273,8 @@ private:
     std::FILE* dump = nullptr;
 };
 
+constexpr double checksumRate = 48000.0;   // the sample rate of the single-processor fingerprints
+
 /** Noise plus a 440 Hz tone that pauses every few seconds, so the reverb also sleeps and wakes. */
 void fillSignal (juce::Random& random, float* out, int n, int64_t start, double rate, float level) noexcept
 {
@@ -336,82 +339,93 @@ uint32_t chainChecksum (int variant)
     return out.hash;
 }
 
-uint32_t cutFilterChecksum()
+/** The fingerprint of one stereo processor: `blocks` blocks of the signal at 48 kHz from one
+    seeded generator, at levels (b) = { left, right } for block b, each handed to
+    processBlock (b, left, right, out) to run in place and hash. */
+template <typename Levels, typename ProcessBlock>
+uint32_t stereoChecksum (const char* name, int seed, int block, int blocks, Levels&& levels, ProcessBlock&& processBlock)
 {
-    const double rate = 48000.0;
-    const int block = 512;
-    OutputHash out ("cutFilter");
-    LayerCutFilter filter;
-    filter.prepare (rate);
-    juce::Random random (5);
+    OutputHash out (name);
+    juce::Random random (seed);
     std::vector<float> left ((size_t) block), right ((size_t) block);
 
-    for (int b = 0; b < 600; ++b)
+    for (int b = 0; b < blocks; ++b)
     {
-        fillSignal (random, left.data(), block, (int64_t) b * block, rate, 1.0f);
-        fillSignal (random, right.data(), block, (int64_t) b * block, rate, 0.8f);
+        const auto [leftLevel, rightLevel] = levels (b);
+        fillSignal (random, left.data(), block, (int64_t) b * block, checksumRate, leftLevel);
+        fillSignal (random, right.data(), block, (int64_t) b * block, checksumRate, rightLevel);
+        processBlock (b, left.data(), right.data(), out);
+    }
+    return out.hash;
+}
+
+uint32_t cutFilterChecksum()
+{
+    const int block = 512;
+    LayerCutFilter filter;
+    filter.prepare (checksumRate);
+
+    return stereoChecksum ("cutFilter", 5, block, 600, [] (int) { return std::pair { 1.0f, 0.8f }; },
+                           [&] (int b, float* left, float* right, OutputHash& out)
+    {
         LayerFilterSettings s;
         s.type = (b / 100) % 4;
         s.lowCutHz = 20.0f + 400.0f * (float) (b % 37);
         s.highCutHz = 300.0f + 500.0f * (float) (b % 29);
         s.q = 0.5f + 0.3f * (float) (b % 11);
         filter.configure (s, (b / 50) % 5 != 4);
-        filter.process (left.data(), right.data(), block);
-        out.add (left.data(), block);
-        out.add (right.data(), block);
-    }
-    return out.hash;
+        filter.process (left, right, block);
+        out.add (left, block);
+        out.add (right, block);
+    });
 }
 
 uint32_t limiterChecksum()
 {
-    const double rate = 48000.0;
     const int block = 480;
-    OutputHash out ("limiter");
     LookaheadLimiter limiter;
     limiter.setSettings (true, -6.0f, -0.3f);
-    limiter.prepare (rate);
-    juce::Random random (11);
-    juce::AudioBuffer<float> buffer (2, block);
+    limiter.prepare (checksumRate);
 
-    for (int b = 0; b < 600; ++b)
+    const auto levels = [] (int b)
+    {
+        const float level = 1.0f + 3.0f * (float) ((b / 20) % 3);
+        return std::pair { level, level };
+    };
+    return stereoChecksum ("limiter", 11, block, 600, levels, [&] (int b, float* left, float* right, OutputHash& out)
     {
         limiter.setSettings ((b / 150) % 4 != 3, -6.0f - (float) (b % 7), -0.3f);
-        for (int c = 0; c < 2; ++c)
-            fillSignal (random, buffer.getWritePointer (c), block, (int64_t) b * block, rate, 1.0f + 3.0f * (float) ((b / 20) % 3));
+        float* const channels[] { left, right };
+        juce::AudioBuffer<float> buffer (channels, 2, block);   // refers to the block, copies nothing
         limiter.process (buffer, block);
-        out.add (buffer.getReadPointer (0), block);
-        out.add (buffer.getReadPointer (1), block);
+        out.add (left, block);
+        out.add (right, block);
         out.add (limiter.getGainReductionDb());
-    }
-    return out.hash;
+    });
 }
 
 uint32_t onsetChecksum()
 {
-    const double rate = 48000.0;
     const int block = 512;
-    OutputHash out ("onsets");
     OnsetDetector detector;
-    detector.prepare (rate);
-    juce::Random random (3);
-    std::vector<float> left ((size_t) block), right ((size_t) block);
+    detector.prepare (checksumRate);
     std::array<int, OnsetDetector::maxOnsetsPerBlock> positions {};
 
-    for (int b = 0; b < 900; ++b)
+    const auto levels = [] (int b)
     {
         const float level = (b % 40) < 3 ? 1.0f : 0.05f;   // bursts
-        fillSignal (random, left.data(), block, (int64_t) b * block, rate, level);
-        fillSignal (random, right.data(), block, (int64_t) b * block, rate, level);
+        return std::pair { level, level };
+    };
+    return stereoChecksum ("onsets", 3, block, 900, levels, [&] (int b, float* left, float* right, OutputHash& out)
+    {
         OnsetDetector::Settings settings;
         settings.sensitivity = (float) (b % 101);
-        const int found = detector.process (left.data(), right.data(), block, settings, positions.data());
+        const int found = detector.process (left, right, block, settings, positions.data());
         out.add ((float) found);
         for (int i = 0; i < found; ++i)
             out.add ((float) positions[(size_t) i]);
         out.add (detector.getSlowEnvelope());
-    }
-    return out.hash;
+    });
 }
 } // namespace
 

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
+// The difference sums run in SSE2 lanes, written with the GCC and Clang vector extensions.
+#if defined (__SSE2__) && (defined (__GNUC__) || defined (__clang__))
  #define VELMORA_PITCH_SSE2 1
 #endif
 
-// GCC and Clang on x86-64 can also build an AVX copy of the difference sums for CPUs that have it
-// (chosen at run time; the baseline build stays SSE2).
-#if VELMORA_PITCH_SSE2 && defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
- #include <immintrin.h>
+// On x86-64 they also build an AVX copy for CPUs that have it (chosen at run time; the baseline
+// build stays SSE2).
+#if VELMORA_PITCH_SSE2 && defined (__x86_64__)
  #define VELMORA_PITCH_AVX 1
 #endif
 
@@ -23,40 +23,58 @@ constexpr float cmndfThreshold = 0.15f;
 // About -55 dBFS RMS: quieter frames say nothing reliable about pitch.
 const double levelGate = std::pow (10.0, -2.75);
 
-#if VELMORA_PITCH_AVX
-/** The SSE2 loop of computeDifferences four lanes wide: 32 lags at a time from `lag`, each sum in
-    order of k. Only plain multiplies and adds (no fused multiply-add), so each lane rounds exactly
-    as the scalar loop does. Returns the first lag it did not do. */
-__attribute__ ((target ("avx"))) int differencesAvx (const double* current, double* d, int lag, int maxLag, int window) noexcept
+#if VELMORA_PITCH_SSE2
+// The lane types never cross a call: every function that takes or returns one is inlined.
+ #if defined (__GNUC__)
+  #pragma GCC diagnostic ignored "-Wpsabi"
+ #endif
+
+using D2 = double __attribute__ ((vector_size (16)));   // one SSE2 register
+using D4 = double __attribute__ ((vector_size (32)));   // one AVX register
+
+/** The difference sums of computeDifferences for eight registers of lags at a time from `lag`,
+    each sum in order of k. Lane l of register r holds lag + width r + (width - 1 - l), since
+    x[k - lag - width + 1] .. x[k - lag] sit side by side. Only plain multiplies and adds (no
+    fused multiply-add), so each lane rounds exactly as the scalar loop does, at either width.
+    Returns the first lag it did not do. */
+template <typename V>
+inline __attribute__ ((always_inline)) int differencesWith (const double* current, double* d, int lag, int maxLag,
+                                                            int window) noexcept
 {
-    constexpr int lanes = 32;
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+    constexpr int registers = 8;
+    constexpr int lanes = registers * width;
+
     for (; lag + lanes - 1 <= maxLag; lag += lanes)
     {
-        __m256d sums[lanes / 4];
-        for (auto& sum : sums)
-            sum = _mm256_setzero_pd();
+        V sums[registers] {};
 
         for (int k = 0; k < window; ++k)
         {
-            const __m256d x = _mm256_set1_pd (current[k]);
-            // Lanes 3 .. 0 of quad q: lags lag + 4q .. lag + 4q + 3.
-            const double* delayed = current + k - lag - 3;
-            for (int q = 0; q < lanes / 4; ++q)
+            const V x = current[k] - V {};   // every lane current[k], its sign of zero kept
+            const double* delayed = current + k - lag - (width - 1);
+            for (int r = 0; r < registers; ++r)
             {
-                const __m256d e = _mm256_sub_pd (x, _mm256_loadu_pd (delayed - 4 * q));
-                sums[q] = _mm256_add_pd (sums[q], _mm256_mul_pd (e, e));
+                V y;
+                std::memcpy (&y, delayed - width * r, sizeof y);
+                const V e = x - y;
+                sums[r] += e * e;
             }
         }
 
-        for (int q = 0; q < lanes / 4; ++q)
-        {
-            alignas (32) double quad[4];
-            _mm256_store_pd (quad, sums[q]);
-            for (int l = 0; l < 4; ++l)
-                d[lag + 4 * q + l] = quad[3 - l];
-        }
+        for (int r = 0; r < registers; ++r)
+            for (int l = 0; l < width; ++l)
+                d[lag + width * r + l] = sums[r][width - 1 - l];
     }
     return lag;
+}
+#endif
+
+#if VELMORA_PITCH_AVX
+/** differencesWith four lanes to a register: 32 lags at a time. */
+__attribute__ ((target ("avx"))) int differencesAvx (const double* current, double* d, int lag, int maxLag, int window) noexcept
+{
+    return differencesWith<D4> (current, d, lag, maxLag, window);
 }
 
 const bool cpuHasAvx = []
@@ -290,34 +308,8 @@ void InputPitchFollower::computeDifferences (const double* current) noexcept
    #endif
 
    #if VELMORA_PITCH_SSE2
-    // Sixteen lags at a time in eight registers; lanes 1 and 0 of pair p hold lags
-    // lag + 2p and lag + 2p + 1, since x[k - lag - 1] and x[k - lag] sit side by side.
-    constexpr int lanes = 16;
-    for (; lag + lanes - 1 <= maxLag; lag += lanes)
-    {
-        __m128d sums[lanes / 2];
-        for (auto& sum : sums)
-            sum = _mm_setzero_pd();
-
-        for (int k = 0; k < window; ++k)
-        {
-            const __m128d x = _mm_set1_pd (current[k]);
-            const double* delayed = current + k - lag - 1;
-            for (int p = 0; p < lanes / 2; ++p)
-            {
-                const __m128d e = _mm_sub_pd (x, _mm_loadu_pd (delayed - 2 * p));
-                sums[p] = _mm_add_pd (sums[p], _mm_mul_pd (e, e));
-            }
-        }
-
-        for (int p = 0; p < lanes / 2; ++p)
-        {
-            alignas (16) double pair[2];
-            _mm_store_pd (pair, sums[p]);
-            d[lag + 2 * p] = pair[1];
-            d[lag + 2 * p + 1] = pair[0];
-        }
-    }
+    // Sixteen lags at a time, two to a register.
+    lag = differencesWith<D2> (current, d, lag, maxLag, window);
    #endif
 
     constexpr int group = 4;

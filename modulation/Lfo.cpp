@@ -3,16 +3,17 @@
 #include "processor/DspGuards.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
-#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+// The sine loop runs in SSE2 lanes, written with the GCC and Clang vector extensions.
+#if defined (__SSE2__) && (defined (__GNUC__) || defined (__clang__))
  #include <emmintrin.h>
  #define VELMORA_LFO_SSE2 1
 #endif
 
-// GCC and Clang on x86-64 also build an AVX copy of the sine loop, chosen at run time.
-#if VELMORA_LFO_SSE2 && defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
- #include <immintrin.h>
+// On x86-64 it also builds an AVX copy of the sine loop, chosen at run time.
+#if VELMORA_LFO_SSE2 && defined (__x86_64__)
  #define VELMORA_LFO_AVX 1
 #endif
 
@@ -202,121 +203,98 @@ void renderShapeWith (const double* positions, float* values, int m, double s, S
 }
 
 #if VELMORA_LFO_SSE2
-/** The sine shape over a chunk, two samples per step: the same operations as sineShape after the
-    prologue of renderShapeWith, in SSE2 lanes, so the values are the same bit for bit. The
-    positions must all be positive and below 2^52. Returns how many samples it rendered (an odd
-    last one is left to the caller). */
-template <bool skewed>
-int renderSinePairs (const double* positions, float* values, int m, double s) noexcept
+// The lane types never cross a call: every function that takes or returns one is inlined.
+ #if defined (__GNUC__)
+  #pragma GCC diagnostic ignored "-Wpsabi"
+ #endif
+
+#define VELMORA_LFO_INLINE inline __attribute__ ((always_inline))
+
+using D2 = double __attribute__ ((vector_size (16)));   // one SSE2 register
+using D4 = double __attribute__ ((vector_size (32)));   // one AVX register
+using F2 = float __attribute__ ((vector_size (8)));
+using F4 = float __attribute__ ((vector_size (16)));
+
+/** The float lanes that go with a register of doubles. */
+template <typename V> struct FloatLanes;
+template <> struct FloatLanes<D2> { using type = F2; };
+template <> struct FloatLanes<D4> { using type = F4; };
+
+/** sineShape after the prologue of renderShapeWith, on a register of positions: the same
+    operations in the same order, lane by lane (plain multiplies and adds, no fused multiply-add),
+    so the values are the same bit for bit at either width. The positions must all be positive
+    and below 2^52. */
+template <bool skewed, typename V>
+VELMORA_LFO_INLINE typename FloatLanes<V>::type sineLanes (V position, double s) noexcept
 {
-    const auto twoTo52 = _mm_set1_pd (4503599627370496.0);
-    const auto one = _mm_set1_pd (1.0);
-    const auto half = _mm_set1_pd (0.5);
-    const auto skewPoint = _mm_set1_pd (s);
-    const auto skewRest = _mm_set1_pd (1.0 - s);
-    const auto halfPi = _mm_set1_pd (1.5707963267948966);
-    const auto pi = _mm_set1_pd (3.141592653589793);
-    const auto twoPiF = _mm_set1_ps (juce::MathConstants<float>::twoPi);
-    const auto halfPiF = _mm_set1_ps (0.5f * juce::MathConstants<float>::pi);
-    const auto oneF = _mm_set1_ps (1.0f);
-    const auto halfF = _mm_set1_ps (0.5f);
-    const auto select = [] (__m128d mask, __m128d a, __m128d b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); };
-    const auto term = [] (__m128d p, __m128d r2, double c) { return _mm_add_pd (_mm_mul_pd (p, r2), _mm_set1_pd (c)); };
+    using F = typename FloatLanes<V>::type;
+    constexpr double twoTo52 = 4503599627370496.0;
 
-    const auto pairOf = [&] (const double* at) noexcept
+    const V nearest = (position + twoTo52) - twoTo52;
+    const V cycle = nearest > position ? nearest - 1.0 : nearest;
+    V fraction = position - cycle;
+    if constexpr (skewed)
     {
-        const auto position = _mm_loadu_pd (at);
-        const auto nearest = _mm_sub_pd (_mm_add_pd (position, twoTo52), twoTo52);
-        const auto cycle = select (_mm_cmpgt_pd (nearest, position), _mm_sub_pd (nearest, one), nearest);
-        auto fraction = _mm_sub_pd (position, cycle);
-        if constexpr (skewed)
-        {
-            const auto first = _mm_div_pd (_mm_mul_pd (half, fraction), skewPoint);
-            const auto second = _mm_add_pd (half, _mm_div_pd (_mm_mul_pd (half, _mm_sub_pd (fraction, skewPoint)), skewRest));
-            fraction = select (_mm_cmplt_pd (fraction, skewPoint), first, second);
-        }
-
-        const auto angle = _mm_sub_ps (_mm_mul_ps (twoPiF, _mm_cvtpd_ps (fraction)), halfPiF);
-        const auto unfolded = _mm_cvtps_pd (angle);
-        const auto r = select (_mm_cmpgt_pd (unfolded, halfPi), _mm_sub_pd (pi, unfolded), unfolded);
-        const auto r2 = _mm_mul_pd (r, r);
-        auto p = _mm_set1_pd (-1.0 / 121645100408832000.0);
-        p = term (p, r2, 1.0 / 355687428096000.0);
-        p = term (p, r2, -1.0 / 1307674368000.0);
-        p = term (p, r2, 1.0 / 6227020800.0);
-        p = term (p, r2, -1.0 / 39916800.0);
-        p = term (p, r2, 1.0 / 362880.0);
-        p = term (p, r2, -1.0 / 5040.0);
-        p = term (p, r2, 1.0 / 120.0);
-        p = term (p, r2, -1.0 / 6.0);
-        const auto sine = _mm_cvtpd_ps (_mm_add_pd (r, _mm_mul_pd (_mm_mul_pd (r, r2), p)));
-        return _mm_mul_ps (_mm_add_ps (sine, oneF), halfF);   // two values in the low lanes
-    };
-
-    // Two pairs per step: the polynomial is a long chain, and two of them overlap.
-    int j = 0;
-    for (; j + 4 <= m; j += 4)
-    {
-        const auto a = pairOf (positions + j);
-        const auto b = pairOf (positions + j + 2);
-        _mm_storeu_ps (values + j, _mm_movelh_ps (a, b));
+        const V first = 0.5 * fraction / s;
+        const V second = 0.5 + 0.5 * (fraction - s) / (1.0 - s);
+        fraction = fraction < s ? first : second;
     }
-    for (; j + 2 <= m; j += 2)
-        _mm_storel_pi (reinterpret_cast<__m64*> (values + j), pairOf (positions + j));
+
+    const F angle = juce::MathConstants<float>::twoPi * __builtin_convertvector (fraction, F)
+                    - 0.5f * juce::MathConstants<float>::pi;
+    const V unfolded = __builtin_convertvector (angle, V);
+    const V r = unfolded > 1.5707963267948966 ? 3.141592653589793 - unfolded : unfolded;
+    const V r2 = r * r;
+    V p = V {} + -1.0 / 121645100408832000.0;
+    p = p * r2 + 1.0 / 355687428096000.0;
+    p = p * r2 - 1.0 / 1307674368000.0;
+    p = p * r2 + 1.0 / 6227020800.0;
+    p = p * r2 - 1.0 / 39916800.0;
+    p = p * r2 + 1.0 / 362880.0;
+    p = p * r2 - 1.0 / 5040.0;
+    p = p * r2 + 1.0 / 120.0;
+    p = p * r2 - 1.0 / 6.0;
+    const F sine = __builtin_convertvector (r + r * r2 * p, F);
+    return (sine + 1.0f) * 0.5f;
+}
+
+/** The sine shape over a chunk, a register of positions per step. The positions must all be
+    positive and below 2^52. Returns how many samples it rendered (a multiple of the register's
+    width; the rest is left to the caller). */
+template <bool skewed, typename V>
+VELMORA_LFO_INLINE int renderSineLanes (const double* positions, float* values, int m, double s) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+
+    // Two registers per step: the polynomial is a long chain, and two of them overlap.
+    int j = 0;
+    for (; j + 2 * width <= m; j += 2 * width)
+    {
+        V first, second;
+        std::memcpy (&first, positions + j, sizeof first);
+        std::memcpy (&second, positions + j + width, sizeof second);
+        const auto a = sineLanes<skewed> (first, s);
+        const auto b = sineLanes<skewed> (second, s);
+        std::memcpy (values + j, &a, sizeof a);
+        std::memcpy (values + j + width, &b, sizeof b);
+    }
+    for (; j + width <= m; j += width)
+    {
+        V position;
+        std::memcpy (&position, positions + j, sizeof position);
+        const auto a = sineLanes<skewed> (position, s);
+        std::memcpy (values + j, &a, sizeof a);
+    }
     return j;
 }
 #endif
 
 #if VELMORA_LFO_AVX
-/** renderSinePairs four lanes wide, with the same operations in the same order (plain multiplies
-    and adds, no fused multiply-add), so the values are the same bit for bit. Returns how many
-    samples it rendered (a multiple of four). */
+/** renderSineLanes four lanes to a register. */
 template <bool skewed>
 __attribute__ ((target ("avx"))) int renderSineQuads (const double* positions, float* values, int m, double s) noexcept
 {
-    const auto twoTo52 = _mm256_set1_pd (4503599627370496.0);
-    const auto one = _mm256_set1_pd (1.0);
-    const auto half = _mm256_set1_pd (0.5);
-    const auto skewPoint = _mm256_set1_pd (s);
-    const auto skewRest = _mm256_set1_pd (1.0 - s);
-    const auto halfPi = _mm256_set1_pd (1.5707963267948966);
-    const auto pi = _mm256_set1_pd (3.141592653589793);
-    const auto twoPiF = _mm_set1_ps (juce::MathConstants<float>::twoPi);
-    const auto halfPiF = _mm_set1_ps (0.5f * juce::MathConstants<float>::pi);
-    const auto oneF = _mm_set1_ps (1.0f);
-    const auto halfF = _mm_set1_ps (0.5f);
-
-    int j = 0;
-    for (; j + 4 <= m; j += 4)
-    {
-        const auto position = _mm256_loadu_pd (positions + j);
-        const auto nearest = _mm256_sub_pd (_mm256_add_pd (position, twoTo52), twoTo52);
-        const auto cycle = _mm256_blendv_pd (nearest, _mm256_sub_pd (nearest, one), _mm256_cmp_pd (nearest, position, _CMP_GT_OS));
-        auto fraction = _mm256_sub_pd (position, cycle);
-        if constexpr (skewed)
-        {
-            const auto first = _mm256_div_pd (_mm256_mul_pd (half, fraction), skewPoint);
-            const auto second = _mm256_add_pd (half, _mm256_div_pd (_mm256_mul_pd (half, _mm256_sub_pd (fraction, skewPoint)), skewRest));
-            fraction = _mm256_blendv_pd (second, first, _mm256_cmp_pd (fraction, skewPoint, _CMP_LT_OS));
-        }
-
-        const auto angle = _mm_sub_ps (_mm_mul_ps (twoPiF, _mm256_cvtpd_ps (fraction)), halfPiF);
-        const auto unfolded = _mm256_cvtps_pd (angle);
-        const auto r = _mm256_blendv_pd (unfolded, _mm256_sub_pd (pi, unfolded), _mm256_cmp_pd (unfolded, halfPi, _CMP_GT_OS));
-        const auto r2 = _mm256_mul_pd (r, r);
-        auto p = _mm256_set1_pd (-1.0 / 121645100408832000.0);
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 355687428096000.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 1307674368000.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 6227020800.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 39916800.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 362880.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 5040.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (1.0 / 120.0));
-        p = _mm256_add_pd (_mm256_mul_pd (p, r2), _mm256_set1_pd (-1.0 / 6.0));
-        const auto sine = _mm256_cvtpd_ps (_mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r2), p)));
-        _mm_storeu_ps (values + j, _mm_mul_ps (_mm_add_ps (sine, oneF), halfF));
-    }
-    return j;
+    return renderSineLanes<skewed, D4> (positions, values, m, s);
 }
 
 const bool cpuHasAvx = []
@@ -787,7 +765,7 @@ void Lfo::renderShapeSkewed (const double* positions, float* values, int m, doub
                 if (cpuHasAvx)
                     done = renderSineQuads<skewed> (positions, values, m, s);
                #endif
-                done += renderSinePairs<skewed> (positions + done, values + done, m - done, s);
+                done += renderSineLanes<skewed, D2> (positions + done, values + done, m - done, s);
             }
            #endif
             renderShapeWith<skewed> (positions + done, values + done, m - done, s,

@@ -1,5 +1,7 @@
 #include "processor/ShimmerPitchShifter.h"
 
+#include "processor/SineTableLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -193,25 +195,6 @@ float ShimmerPitchShifter::processVoices (int count) const noexcept
 #if FX_SHIFTER_SSE2
 namespace
 {
-/** sineFromTable for four lanes; the table reads are gathered by value. */
-inline __m128 sineFromTable4 (const float* table, __m128 cycles) noexcept
-{
-    const __m128 position = _mm_mul_ps (cycles, _mm_set1_ps ((float) sineTableSize));
-    const __m128i index = _mm_cvttps_epi32 (position);
-    const __m128 fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
-    alignas (16) int w[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (w), _mm_and_si128 (index, _mm_set1_epi32 (sineTableSize - 1)));
-
-    // Each lane's two neighbouring entries in one load (the table has one entry past the cycle).
-    const auto pair = [table] (int at) noexcept
-    { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (table + at))); };
-    const __m128 pairs01 = _mm_movelh_ps (pair (w[0]), pair (w[1]));
-    const __m128 pairs23 = _mm_movelh_ps (pair (w[2]), pair (w[3]));
-    const __m128 lower = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
-    const __m128 upper = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
-    return _mm_add_ps (lower, _mm_mul_ps (_mm_sub_ps (upper, lower), fraction));
-}
-
 /** CubicDelayLine::readCubicFrom for four lanes. The floor is the truncation moved down where it
     went up, exact for every index a line can hold. */
 inline __m128 readCubic4 (const float* data, int mask, __m128 newest, __m128 delay) noexcept

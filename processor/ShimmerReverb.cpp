@@ -2,6 +2,7 @@
 
 #include "processor/DspGuards.h"
 #include "processor/ShimmerPitchTable.h"
+#include "processor/SineTableLanes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -592,11 +593,8 @@ void ShimmerReverb::modulateLines (int n) noexcept
 
 #if FX_REVERB_SSE2
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 tableSize = _mm_set1_ps ((float) sineTableSize);
-    const __m128i tableMask = _mm_set1_epi32 (sineTableSize - 1);
     const __m128 minimumDelay = _mm_set1_ps (2.0f);
     const __m128 smallestFraction = _mm_set1_ps (0.1f);
-    alignas (16) int index[4];
 
     for (size_t g = 0; g < (size_t) lineCount; g += 4)
     {
@@ -611,20 +609,7 @@ void ShimmerReverb::modulateLines (int n) noexcept
             phase = _mm_add_ps (phase, increment);
             phase = _mm_sub_ps (phase, _mm_and_ps (_mm_cmpge_ps (phase, one), one));
 
-            const __m128 position = _mm_mul_ps (phase, tableSize);
-            const __m128i truncated = _mm_cvttps_epi32 (position);
-            const __m128 tableFraction = _mm_sub_ps (position, _mm_cvtepi32_ps (truncated));
-            _mm_store_si128 (reinterpret_cast<__m128i*> (index), _mm_and_si128 (truncated, tableMask));
-
-            // Each lane's two neighbouring entries in one load (the table has one entry past the
-            // cycle), gathered by value: lanes stored one by one and loaded as a vector would stall.
-            const auto pair = [sine] (int at) noexcept
-            { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (sine + at))); };
-            const __m128 pairs01 = _mm_movelh_ps (pair (index[0]), pair (index[1]));
-            const __m128 pairs23 = _mm_movelh_ps (pair (index[2]), pair (index[3]));
-            const __m128 lower = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 upper = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
-            const __m128 m = _mm_add_ps (lower, _mm_mul_ps (_mm_sub_ps (upper, lower), tableFraction));
+            const __m128 m = sineFromTable4 (sine, phase);
 
             // The delay and its all-pass coefficient; a fraction under 0.1 borrows one sample.
             const __m128 delay = _mm_max_ps (_mm_add_ps (length, _mm_mul_ps (m, depth)), minimumDelay);
