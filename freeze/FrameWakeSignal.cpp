@@ -6,14 +6,14 @@
 
 FrameWakeSignal::FrameWakeSignal()
 {
-   #if JUCE_LINUX || JUCE_BSD
+   #if JUCE_LINUX
     valid = sem_init (&semaphore, 0, 0) == 0;
    #endif
 }
 
 FrameWakeSignal::~FrameWakeSignal()
 {
-   #if JUCE_LINUX || JUCE_BSD
+   #if JUCE_LINUX
     if (valid)
         sem_destroy (&semaphore);
    #endif
@@ -21,7 +21,7 @@ FrameWakeSignal::~FrameWakeSignal()
 
 void FrameWakeSignal::post() noexcept
 {
-   #if JUCE_LINUX || JUCE_BSD
+   #if JUCE_LINUX
     if (valid)
         sem_post (&semaphore);   // fails only past SEM_VALUE_MAX pending posts: nothing to lose
    #endif
@@ -31,7 +31,7 @@ bool FrameWakeSignal::wait (double timeoutMs) noexcept
 {
     timeoutMs = std::isfinite (timeoutMs) ? juce::jlimit (0.0, 60000.0, timeoutMs) : 0.0;
 
-   #if JUCE_LINUX || JUCE_BSD
+   #if JUCE_LINUX
     if (valid)
     {
         // An absolute deadline on the monotonic clock, so a change of the wall clock cannot

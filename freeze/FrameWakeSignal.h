@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX
  #include <semaphore.h>
 #endif
 
@@ -27,7 +27,7 @@ public:
     /** Whether a post wakes a waiting thread here; without it, waits only time out. */
     [[nodiscard]] bool canSignal() const noexcept
     {
-       #if JUCE_LINUX || JUCE_BSD
+       #if JUCE_LINUX
         return valid;
        #else
         return false;
@@ -38,7 +38,7 @@ public:
     bool wait (double timeoutMs) noexcept;
 
 private:
-   #if JUCE_LINUX || JUCE_BSD
+   #if JUCE_LINUX
     sem_t semaphore {};
     bool valid = false;
    #endif

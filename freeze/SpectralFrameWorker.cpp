@@ -86,6 +86,10 @@ public:
             else
                 owner.wake.wait (pending ? retryWaitMs : sleepWaitMs);
         }
+
+        // The post that woke this worker may have been meant for another one still asleep:
+        // pass one on, so that stopping never waits out a sleep.
+        owner.wake.post();
     }
 
     [[nodiscard]] double getCpuSeconds() const noexcept { return cpuSeconds.load (std::memory_order_relaxed); }
@@ -117,6 +121,9 @@ void SpectralFrameWorker::start (const std::vector<SpectralVoice*>& voices, int 
 
     count = juce::jlimit (1, maximumWorkers, count);
     framesComputed.store (0);
+    while (wake.wait (0.0))   // posts left over from the last stop
+    {
+    }
     stoppedWorkersCpuSeconds = 0.0;
     for (int i = 0; i < count; ++i)
     {

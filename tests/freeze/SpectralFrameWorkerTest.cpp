@@ -122,12 +122,13 @@ TEST (SpectralFrameWorker, PrepareStartsNamedWorkersAndReleaseResourcesLeavesNon
         }
         processor.releaseResources();
         EXPECT_FALSE (processor.getFreezeEngine().areWorkersRunning());
-        EXPECT_TRUE (frameWorkerThreads().empty());
+        // A stopped worker's thread can stay listed for a moment after it has finished.
+        EXPECT_TRUE (settledFrameWorkerThreads (0).empty());
 
         processor.prepareToPlay (workerRate, workerBlock);
         EXPECT_EQ (settledFrameWorkerThreads ((size_t) row.workers), expectedNames (row.workers));
     }
-    EXPECT_TRUE (frameWorkerThreads().empty());   // the destructor stops them too
+    EXPECT_TRUE (settledFrameWorkerThreads (0).empty());   // the destructor stops them too
 }
 #endif
 
