@@ -87,8 +87,8 @@ public:
                 owner.wake.wait (pending ? retryWaitMs : sleepWaitMs);
         }
 
-        // The post that woke this worker may have been meant for another one still asleep:
-        // pass one on, so that stopping never waits out a sleep.
+        // Stopping posts once: every worker that leaves passes a post on to the next sleeper, so
+        // a stop never waits out a sleep.
         owner.wake.post();
     }
 
@@ -142,8 +142,7 @@ void SpectralFrameWorker::stopAll()
 
     for (auto& worker : workers)
         worker->signalThreadShouldExit();
-    for (size_t i = 0; i < workers.size(); ++i)
-        wake.post();
+    wake.post();   // wakes one sleeper; each worker that leaves wakes the next
     for (auto& worker : workers)
     {
         worker->stopThread (2000);

@@ -101,9 +101,6 @@ struct LaneCompressTable
 
 inline constexpr LaneCompressTable laneCompress {};
 
-/** The smallest of the eight lanes. */
-FX_SPECTRAL_INLINE float minimum (F8 v) noexcept;
-
 /** Lane-wise m ? a : b for a comparison mask m (all ones or all zeros per lane). */
 FX_SPECTRAL_INLINE F8 select (I8 m, F8 a, F8 b) noexcept { return m ? a : b; }   // one blend where the target has it
 FX_SPECTRAL_INLINE I8 selectI (I8 m, I8 a, I8 b) noexcept { return m ? a : b; }
@@ -114,6 +111,7 @@ FX_SPECTRAL_INLINE F8 min (F8 a, F8 b) noexcept { return select (a < b, a, b); }
 FX_SPECTRAL_INLINE F8 max (F8 a, F8 b) noexcept { return select (a > b, a, b); }
 FX_SPECTRAL_INLINE F8 clamp (F8 x, F8 low, F8 high) noexcept { return min (max (x, low), high); }
 
+/** The smallest of the eight lanes. */
 FX_SPECTRAL_INLINE float minimum (F8 v) noexcept
 {
     v = min (v, __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3));
