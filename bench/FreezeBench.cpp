@@ -164,6 +164,30 @@ void setParameter (VelmoraFXProcessor& p, const juce::String& id, float plain)
 
 const char* const freezeIds[] { "freeze", "freeze2", "freeze3", "freeze4" };
 
+/** A stereo voice of 2^order points playing six seconds of noise (the most peaks), with every
+    spectral effect at maximum when asked; whoever computes its frames points it at `bank`. */
+struct NoiseVoice
+{
+    NoiseVoice (int order, bool effects, int noiseSeed, uint32_t voiceSeed)
+    {
+        voice.setWindowSeconds ((float) ((1 << order) / rate));
+        voice.prepare (rate, 512, &bank);
+        if (effects)
+            for (auto* control : { &voice.beats, &voice.beatsAmp, &voice.sparkle, &voice.snap, &voice.darken, &voice.stretch })
+                control->store (1.0f);
+
+        juce::Random random (noiseSeed);
+        source = noiseBlock (random, 6 * 48000);
+        voice.setSource (&source, source.getNumSamples());
+        voice.start (0.0, voiceSeed);
+    }
+
+    static constexpr double rate = 48000.0;
+    SpectralFftBank bank;
+    SpectralVoice voice;
+    juce::AudioBuffer<float> source;
+};
+
 /** A processor with four layers frozen on noise and every spectral effect at maximum, run long
     enough that the effects have faded in and DARKEN has grown to its depth. */
 struct LoadRig
@@ -329,18 +353,9 @@ static void FreezeFrameCost (benchmark::State& state)
     }
     FftEngineScope scope (engine);
 
-    const double rate = 48000.0;
-    SpectralFftBank bank;
-    SpectralVoice voice;
-    voice.setWindowSeconds ((float) ((1 << order) / rate));
-    voice.prepare (rate, 512, &bank);
-    for (auto* control : { &voice.beats, &voice.beatsAmp, &voice.sparkle, &voice.snap, &voice.darken, &voice.stretch })
-        control->store (1.0f);
-
-    juce::Random random (99);
-    const auto source = noiseBlock (random, 6 * 48000);
-    voice.setSource (&source, source.getNumSamples());
-    voice.start (0.0, 1234);
+    NoiseVoice rig (order, true, 99, 1234);
+    auto& voice = rig.voice;
+    auto& bank = rig.bank;
 
     juce::AudioBuffer<float> out (2, 1 << 15);
     const auto frame = [&]
@@ -391,19 +406,8 @@ static void FreezeOutputChecksum (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const double rate = 48000.0;
-        SpectralFftBank bank;
-        SpectralVoice voice;
-        voice.setWindowSeconds ((float) ((1 << order) / rate));
-        voice.prepare (rate, 512, &bank);
-        if (effects)
-            for (auto* control : { &voice.beats, &voice.beatsAmp, &voice.sparkle, &voice.snap, &voice.darken, &voice.stretch })
-                control->store (1.0f);
-
-        juce::Random random (7);
-        const auto source = noiseBlock (random, 6 * 48000);
-        voice.setSource (&source, source.getNumSamples());
-        voice.start (0.0, 4321);
+        NoiseVoice rig (order, effects, 7, 4321);
+        auto& voice = rig.voice;
 
         juce::AudioBuffer<float> out (2, 1 << order);
         hash = 2166136261u;
