@@ -1,7 +1,7 @@
 #include "modulation/EnvelopeShape.h"
 
 #include "modulation/Lfo.h"
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <juce_core/juce_core.h>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/TransportState.h"
+#include "common/TransportState.h"
 
 #include <juce_core/juce_core.h>
 #include <array>

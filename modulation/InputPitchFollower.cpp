@@ -1,6 +1,6 @@
 #include "modulation/InputPitchFollower.h"
 
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "modulation/Lfo.h"
 
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <cmath>
 #include <cstring>

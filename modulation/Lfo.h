@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/TransportState.h"
+#include "common/TransportState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <cstdint>

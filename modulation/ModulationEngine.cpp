@@ -1,6 +1,6 @@
 #include "modulation/ModulationEngine.h"
 #include "modulation/ModulationParameters.h"
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "modulation/InputVolumeFollower.h"
 #include "modulation/Lfo.h"
 #include "modulation/ModulationTarget.h"
-#include "processor/TransportState.h"
+#include "common/TransportState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>

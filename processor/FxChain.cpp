@@ -1,6 +1,6 @@
 #include "processor/FxChain.h"
 
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <cmath>
 #include <type_traits>

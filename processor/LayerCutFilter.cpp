@@ -1,6 +1,6 @@
 #include "processor/LayerCutFilter.h"
 
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <algorithm>
 

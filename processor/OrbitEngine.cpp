@@ -1,6 +1,6 @@
 #include "processor/OrbitEngine.h"
 
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 
 #include <algorithm>
 #include <cmath>

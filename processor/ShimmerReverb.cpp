@@ -1,6 +1,6 @@
 #include "processor/ShimmerReverb.h"
 
-#include "processor/DspGuards.h"
+#include "common/DspGuards.h"
 #include "processor/ShimmerPitchTable.h"
 #include "processor/SineTableLanes.h"
 

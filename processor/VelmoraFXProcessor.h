@@ -11,7 +11,7 @@
 #include "processor/NewNoteDetector.h"
 #include "processor/OnsetDetector.h"
 #include "processor/OrbitEngine.h"
-#include "processor/TransportState.h"
+#include "common/TransportState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
