@@ -23,6 +23,11 @@ namespace
     }
 }
 
+const juce::String fxpresets::presetExtension { "preset" };
+const juce::String fxpresets::presetNameProperty { "presetName" };
+const juce::String fxpresets::userPresetsFolder { "User presets" };
+const juce::String fxpresets::userCategoryPrefix { "User / " };
+
 juce::File fx::dataFolder()
 {
     return childOf (sharedDocumentsFolder(), "Tarnwick/Velmora FX");

@@ -16,6 +16,14 @@ namespace fx
     [[nodiscard]] juce::File settingsFolder();
 }
 
+namespace fxpresets
+{
+    extern const juce::String presetExtension;     // "preset"; listed with the pattern "*." + it
+    extern const juce::String presetNameProperty;  // the parameter state's property holding the loaded preset's name
+    extern const juce::String userPresetsFolder;   // the writable category folder, and its display name
+    extern const juce::String userCategoryPrefix;  // display-name prefix of a sub-folder of "User presets"
+}
+
 /** "UISettings.xml" in the settings folder. Neither creates nor tests anything. */
 [[nodiscard]] juce::File uiSettingsFile();
 
