@@ -6,6 +6,7 @@
 #include "state/DataFolder.h"
 #include "state/FXPresetManager.h"
 #include "state/HostState.h"
+#include "state/StoredLayers.h"
 
 #include <cmath>
 #include <limits>
@@ -523,21 +524,7 @@ void VelmoraFXProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
 void VelmoraFXProcessor::keepPlayingLayers()
 {
-    // Hosts prepare again on every re-activation (and on a rate change); layers that are playing
-    // are kept as stored layers so that they are reinstalled, resampled, once the engine is ready.
-    const juce::ScopedLock lock (sessionLock);
-    for (int slot = 0; slot < SpectralFreezeEngine::numLayers; ++slot)
-    {
-        if (freezeEngine.layerId (slot) == 0)
-            continue;
-
-        auto capture = std::make_unique<LayerCapture>();
-        if (freezeEngine.snapshotLayer (slot, *capture))
-        {
-            sessionCaptures[(size_t) slot] = std::move (capture);
-            sessionBlobCache.valid = false;
-        }
-    }
+    StoredLayers::keepPlayingLayers (*this);
 }
 
 void VelmoraFXProcessor::releaseResources()
@@ -1277,7 +1264,32 @@ void VelmoraFXProcessor::applyPresetState (const juce::XmlElement& state, bool h
 
 void VelmoraFXProcessor::reinstallSessionCaptures (bool force)
 {
-    HostState::reinstallSessionCaptures (*this, force);
+    StoredLayers::reinstallSessionCaptures (*this, force);
+}
+
+void VelmoraFXProcessor::installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers)
+{
+    StoredLayers::installSavedLayers (*this, layers, clearOthers);
+}
+
+std::vector<SavedLayer> VelmoraFXProcessor::collectSavedLayers (int slotMask)
+{
+    return StoredLayers::collectSavedLayers (*this, slotMask);
+}
+
+bool VelmoraFXProcessor::layerHasFreeze (int slot)
+{
+    return StoredLayers::layerHasFreeze (*this, slot);
+}
+
+void VelmoraFXProcessor::appendSessionFreezes (juce::MemoryBlock& state)
+{
+    StoredLayers::appendSessionFreezes (*this, state);
+}
+
+void VelmoraFXProcessor::readSessionFreezes (const void* data, size_t sizeInBytes)
+{
+    StoredLayers::readSessionFreezes (*this, data, sizeInBytes);
 }
 
 //==============================================================================

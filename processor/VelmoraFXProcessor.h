@@ -72,8 +72,24 @@ public:
     [[nodiscard]] std::unique_ptr<juce::XmlElement> presetStateXml();
     /** Applies a preset or a history state inside the settings-version handshake. Message thread. */
     void applyPresetState (const juce::XmlElement& state, bool historyStep);
-    /** Queues the session's stored layers into the freeze engine at the session rate. */
+
+    //==============================================================================
+    // Stored layers: the session captures that the host state and the saved freezes bring back.
+    // Message thread (or the host's state thread); guarded by sessionLock, never the audio thread.
+
+    /** Queues each slot's session capture, converted to the session rate, into the freeze engine
+        (an empty slot clears its pending restore). Without force, a capture that its layer
+        already plays is dropped first. Does nothing before the first prepareToPlay. */
     void reinstallSessionCaptures (bool force);
+    /** Installs loaded layers (slots 0..3 with audio) as session captures, queued to start half a
+        second later, and with clearOthers empties every other slot; then switches FREEZE on for
+        the installed slots (and off for the others with clearOthers). */
+    void installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers);
+    /** Copies of the layers of the slots in the mask (bit i = slot i), in slot order: a session
+        capture still waiting to be installed, else a snapshot of what the layer plays. */
+    [[nodiscard]] std::vector<SavedLayer> collectSavedLayers (int slotMask);
+    /** Whether the slot (0..3) has a layer to save: a capture waiting to be installed or a voice. */
+    [[nodiscard]] bool layerHasFreeze (int slot);
 
     [[nodiscard]] juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
     [[nodiscard]] MidiLearnMap& getMidiLearnMap() noexcept { return midiLearn; }
@@ -111,6 +127,7 @@ public:
 
 private:
     friend class HostState;
+    friend class StoredLayers;
 
     //==============================================================================
     void handleAsyncUpdate() override;
@@ -153,15 +170,21 @@ private:
     bool hostWasPlaying = false;
     bool layerResetRequest = false;
 
-    juce::CriticalSection sessionLock;   // guards sessionCaptures and the blob cache; never the audio thread
+    /** Writes the stored-layer block and its trailer behind the host state's XML (SAVE FREEZE). */
+    void appendSessionFreezes (juce::MemoryBlock& state);
+    /** Replaces the session captures with the stored layers of a whole host state (none when
+        data is null or carries none). */
+    void readSessionFreezes (const void* data, size_t sizeInBytes);
+
+    juce::CriticalSection sessionLock;   // guards sessionCaptures, the blob cache and the rate; never the audio thread
     std::array<std::unique_ptr<LayerCapture>, 4> sessionCaptures;
     struct SessionBlobCache
     {
-        int64_t ids[4] {};
-        juce::MemoryBlock block;
+        uint64_t cacheKeys[4] {};   // the layer ids the block was built from (0: no entry)
+        juce::MemoryBlock block;    // the compressed stored-layer block last written
         bool valid = false;
     } sessionBlobCache;
-    double sessionSampleRate = 0.0;
+    double sessionSampleRate = 0.0;      // rate of the last prepareToPlay; 0 before the first
 
     juce::File savedFreezesFolder;
     juce::AudioProcessorValueTreeState apvts;
