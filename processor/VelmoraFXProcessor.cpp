@@ -6,6 +6,8 @@
 #include "state/DataFolder.h"
 #include "state/FXPresetManager.h"
 #include "state/HostState.h"
+#include "state/MidiLearnDefaults.h"
+#include "state/PresetState.h"
 #include "state/StoredLayers.h"
 
 #include <cmath>
@@ -13,6 +15,9 @@
 
 namespace
 {
+    // How often the message thread looks for a program change left by the audio block.
+    constexpr int programPollMilliseconds = 30;
+
     // The cached raw values, by index. The audio block reads these instead of looking IDs up.
     constexpr const char* rawValueIds[VelmoraFXProcessor::numRawValues] = {
         "freeze", "freeze2", "freeze3", "freeze4",
@@ -202,13 +207,13 @@ VelmoraFXProcessor::VelmoraFXProcessor()
         initState = std::move (state);
     }
 
-    if (auto defaults = readMidiMapFile())
-        midiLearn.fromXml (defaults.get());
+    MidiLearnDefaults::load (midiLearn);
+    startTimer (programPollMilliseconds);
 }
 
 VelmoraFXProcessor::~VelmoraFXProcessor()
 {
-    cancelPendingUpdate();
+    stopTimer();
     freezeEngine.stopWorkers();
 }
 
@@ -613,28 +618,25 @@ void VelmoraFXProcessor::handleMidi (const juce::MidiBuffer& midi) noexcept
     for (const auto metadata : midi)
         midiLearn.handleMidiEvent (metadata.getMessage(), metadata.samplePosition);
 
-    bool programChanged = false;
+    // Only the number is kept; the message thread's timer loads the preset. Posting a message
+    // from here would take the message queue's lock and may allocate.
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
         if (message.isProgramChange())
-        {
             pendingProgram.store (message.getProgramChangeNumber());
-            programChanged = true;
-        }
     }
-    if (programChanged)
-        triggerAsyncUpdate();
 }
 
-void VelmoraFXProcessor::handleAsyncUpdate()
+void VelmoraFXProcessor::timerCallback()
 {
-    const int program = pendingProgram.exchange (-1);
-    if (program < 0 || presetManager == nullptr)
-        return;
+    if (pendingProgram.load (std::memory_order_relaxed) >= 0)
+        handlePendingProgram();
+}
 
-    if (program < presetManager->listPresets().size())
-        presetManager->loadPreset (program);
+void VelmoraFXProcessor::handlePendingProgram()
+{
+    PresetState::handlePendingProgram (*this);
 }
 
 //==============================================================================
@@ -1254,12 +1256,47 @@ std::unique_ptr<juce::XmlElement> VelmoraFXProcessor::createStateXml()
 
 std::unique_ptr<juce::XmlElement> VelmoraFXProcessor::presetStateXml()
 {
-    return HostState::presetStateXml (*this);
+    return PresetState::presetStateXml (*this);
 }
 
-void VelmoraFXProcessor::applyPresetState (const juce::XmlElement& state, bool historyStep)
+bool VelmoraFXProcessor::applyPresetState (const juce::XmlElement& state, bool historyStep)
 {
-    HostState::applyPresetState (*this, state, historyStep);
+    return PresetState::applyPresetState (*this, state, historyStep);
+}
+
+void VelmoraFXProcessor::markPresetClean()
+{
+    PresetState::markPresetClean (*this);
+}
+
+bool VelmoraFXProcessor::isStateEdited (const juce::XmlElement& state)
+{
+    return PresetState::isStateEdited (*this, state);
+}
+
+bool VelmoraFXProcessor::isPresetEdited()
+{
+    return PresetState::isPresetEdited (*this);
+}
+
+bool VelmoraFXProcessor::differsFromInit()
+{
+    return PresetState::differsFromInit (*this);
+}
+
+juce::String VelmoraFXProcessor::presetDisplayName()
+{
+    return PresetState::presetDisplayName (*this);
+}
+
+bool VelmoraFXProcessor::loadMidiMap()
+{
+    return MidiLearnDefaults::load (midiLearn);
+}
+
+bool VelmoraFXProcessor::saveMidiMap()
+{
+    return MidiLearnDefaults::save (midiLearn);
 }
 
 void VelmoraFXProcessor::reinstallSessionCaptures (bool force)

@@ -32,7 +32,7 @@ struct InputPair
 /** The effect: the object the host creates for each instance, in the VST3 plug-in and in the
     standalone program alike. It owns every engine and runs the whole signal path of a block. */
 class VelmoraFXProcessor : public juce::AudioProcessor,
-                           public juce::AsyncUpdater
+                           private juce::Timer
 {
 public:
     static constexpr int numRawValues = 93;
@@ -70,8 +70,24 @@ public:
     [[nodiscard]] std::unique_ptr<juce::XmlElement> createStateXml();
     /** The state XML of a preset: no "MidiLearn" child and none of the volatile switches. */
     [[nodiscard]] std::unique_ptr<juce::XmlElement> presetStateXml();
-    /** Applies a preset or a history state inside the settings-version handshake. Message thread. */
-    void applyPresetState (const juce::XmlElement& state, bool historyStep);
+    /** Applies a preset or a history state inside the settings-version handshake; false, changing
+        nothing, when the root is not "VelmoraFX". Message thread. */
+    bool applyPresetState (const juce::XmlElement& state, bool historyStep);
+    /** The current preset state becomes the reference of the edited test. */
+    void markPresetClean();
+    /** Whether a preset state differs from the reference (false without a preset name). */
+    [[nodiscard]] bool isStateEdited (const juce::XmlElement& state);
+    [[nodiscard]] bool isPresetEdited();
+    [[nodiscard]] bool differsFromInit();
+    /** The preset name, with "*" when edited; "Init" or "Init*" without a preset. */
+    [[nodiscard]] juce::String presetDisplayName();
+    /** Loads the preset of a MIDI program change that the audio block left in pendingProgram.
+        Message thread; the processor's timer calls it. */
+    void handlePendingProgram();
+    /** Applies the MIDI learn defaults file to this instance; false without a usable file. */
+    bool loadMidiMap();
+    /** Makes this instance's mappings the defaults, or deletes the defaults when it has none. */
+    bool saveMidiMap();
 
     //==============================================================================
     // Stored layers: the session captures that the host state and the saved freezes bring back.
@@ -127,10 +143,12 @@ public:
 
 private:
     friend class HostState;
+    friend class PresetState;
     friend class StoredLayers;
 
     //==============================================================================
-    void handleAsyncUpdate() override;
+    /** Polls pendingProgram, so the audio block never has to post a message. */
+    void timerCallback() override;
 
     void bindParameters();
     void keepPlayingLayers();
