@@ -56,7 +56,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program is named after the sound: the preset display name ("Init" on a new instance). */
+    const juce::String getProgramName (int) override { return presetDisplayName(); }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -143,6 +144,7 @@ public:
 
 private:
     friend class HostState;
+    friend class FXPresetManager;
     friend class PresetState;
     friend class StoredLayers;
 
