@@ -76,7 +76,10 @@ namespace
     {
         if (! folder.isDirectory())
             return {};
-        return folder.findChildFiles (juce::File::findFiles, false, presetPattern());
+        // The framework's wildcard ignores letter case; "X.PRESET" is another name here.
+        auto files = folder.findChildFiles (juce::File::findFiles, false, presetPattern());
+        files.removeIf ([] (const juce::File& file) { return ! file.getFileName().endsWith ("." + fxpresets::presetExtension); });
+        return files;
     }
 
     [[nodiscard]] std::unique_ptr<juce::XmlElement> parseState (const juce::String& text)
