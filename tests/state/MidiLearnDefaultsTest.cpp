@@ -112,6 +112,8 @@ TEST_F (MidiLearnDefaultsTest, OnlyAMidiLearnDocumentCountsAsDefaults)
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         if (r.text == nullptr)
             ASSERT_TRUE (file.createDirectory());
+        else if (*r.text == 0)
+            ASSERT_TRUE (file.create());
         else
             ASSERT_TRUE (file.replaceWithText (r.text));
 

@@ -300,6 +300,14 @@ TEST (PresetState, ALoadedPresetReadsEditedBeyondTheTolerance)
         EXPECT_EQ (p.presetDisplayName(), r.edited ? "Warm*" : "Warm");
     }
 
+    // The host state says what the name shows: within the tolerance is unedited.
+    set (p, "macro", 0.42f + 0.42f * 2.0e-6f);
+    juce::MemoryBlock within;
+    p.getStateInformation (within);
+    const auto withinXml = juce::AudioProcessor::getXmlFromBinary (within.getData(), (int) within.getSize());
+    ASSERT_NE (withinXml, nullptr);
+    EXPECT_EQ (withinXml->getStringAttribute ("presetEdited"), "0");
+
     // A state saved edited comes back edited; one marked clean comes back clean.
     set (p, "macro", 0.5f);
     juce::MemoryBlock edited;
