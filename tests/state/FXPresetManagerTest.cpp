@@ -142,6 +142,7 @@ TEST_F (FXPresetManagerTest, ASavedPresetIsTheSoundAloneAndLoadsBackToIt)
     set ("reverbShimmer", 50.0f);
     ASSERT_TRUE (manager.loadPreset ("Pad"));
     EXPECT_NEAR (get ("reverbShimmer"), 20.0f, 1.0e-4f);
+    EXPECT_EQ (userFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file left";
 }
 
 TEST_F (FXPresetManagerTest, SavingRefusesFactoryCategoriesEmptyNamesAndUnwritableFiles)
@@ -342,6 +343,11 @@ TEST_F (FXPresetManagerTest, UserSubCategoriesAreCreatedRenamedAndDeletedIntoUse
     ASSERT_TRUE (userFolder.getChildFile ("Keys/readme.txt").replaceWithText ("x"));
     EXPECT_FALSE (manager.deleteUserCategory (categoryIndex ("User / Keys")));
     EXPECT_TRUE (userFolder.getChildFile ("Keys").isDirectory());
+
+    // Folder names differ by letter case on this file system, so a case-only rename is a real one.
+    ASSERT_TRUE (manager.renameUserCategory (categoryIndex ("User / Keys"), "KEYS"));
+    EXPECT_EQ (manager.categoryNames().joinIntoString ("|"), "User presets|User / KEYS");
+    EXPECT_TRUE (userFolder.getChildFile ("KEYS/readme.txt").existsAsFile());
 }
 
 TEST_F (FXPresetManagerTest, MidiProgramChangeLoadsTheNthPresetOfTheSelectedCategory)
