@@ -2,6 +2,7 @@
 
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
+#include "state/StateMigrations.h"
 
 #include <cmath>
 
@@ -194,6 +195,7 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
             xml->setTagName (stateType);
             xml->removeAttribute ("presetEdited");
             xml->removeAttribute ("presetCategory");
+            StateMigrations::apply (*xml);
 
             readSessionAttributes (p, *xml);
 
