@@ -59,3 +59,17 @@ std::unique_ptr<juce::XmlElement> readMidiMapFile()
         return nullptr;
     return xml;
 }
+
+int countMidiMapEntries()
+{
+    const auto defaults = readMidiMapFile();
+    return defaults != nullptr ? defaults->getNumChildElements() : 0;
+}
+
+bool deleteMidiMapFile()
+{
+    const auto file = midiMapFile();
+    if (! file.existsAsFile())
+        return true;
+    return file.deleteFile();
+}

@@ -33,3 +33,10 @@ namespace fxpresets
 /** The MIDI learn defaults: the parsed "MidiMap.xml" when it exists, is a file, parses and has the
     root element "MidiLearn" (letter case ignored); null otherwise. Reads only. */
 [[nodiscard]] std::unique_ptr<juce::XmlElement> readMidiMapFile();
+
+/** The number of MIDI learn defaults: the child elements of readMidiMapFile, 0 without a file. */
+[[nodiscard]] int countMidiMapEntries();
+
+/** Deletes "MidiMap.xml" when it exists as a file; true when there is no such file afterwards. A
+    folder of that name is no defaults file and is left alone. */
+bool deleteMidiMapFile();

@@ -28,7 +28,7 @@ bool MidiLearnDefaults::load (MidiLearnMap& map)
 bool MidiLearnDefaults::save (const MidiLearnMap& map)
 {
     if (countMappings (map) == 0)
-        return deleteFile();
+        return deleteMidiMapFile();
 
     const auto file = midiMapFile();
     if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
@@ -36,18 +36,4 @@ bool MidiLearnDefaults::save (const MidiLearnMap& map)
 
     const auto xml = map.toXml();
     return xml != nullptr && xml->writeTo (file);
-}
-
-int MidiLearnDefaults::countEntries()
-{
-    const auto defaults = readMidiMapFile();
-    return defaults != nullptr ? defaults->getNumChildElements() : 0;
-}
-
-bool MidiLearnDefaults::deleteFile()
-{
-    const auto file = midiMapFile();
-    if (! file.existsAsFile())
-        return true;
-    return file.deleteFile();
 }

@@ -55,7 +55,7 @@ TEST_F (MidiLearnDefaultsTest, SavedMappingsAreWhereEveryNewInstanceStarts)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "MidiLearn");
     EXPECT_EQ (xml->getNumChildElements(), 2);
-    EXPECT_EQ (MidiLearnDefaults::countEntries(), 2);
+    EXPECT_EQ (countMidiMapEntries(), 2);
 
     VelmoraFXProcessor fresh;
     EXPECT_EQ (mappingOf (fresh, "tail"), 21);
@@ -83,7 +83,7 @@ TEST_F (MidiLearnDefaultsTest, SavingWithoutMappingsDeletesTheDefaults)
     p.getMidiLearnMap().fromXml (nullptr);
     EXPECT_TRUE (p.saveMidiMap());
     EXPECT_FALSE (midiMapFile().exists());
-    EXPECT_EQ (MidiLearnDefaults::countEntries(), 0);
+    EXPECT_EQ (countMidiMapEntries(), 0);
     EXPECT_FALSE (p.loadMidiMap());
 
     VelmoraFXProcessor fresh;
@@ -117,7 +117,7 @@ TEST_F (MidiLearnDefaultsTest, OnlyAMidiLearnDocumentCountsAsDefaults)
         else
             ASSERT_TRUE (file.replaceWithText (r.text));
 
-        EXPECT_EQ (MidiLearnDefaults::countEntries(), 0);
+        EXPECT_EQ (countMidiMapEntries(), 0);
         VelmoraFXProcessor p;
         EXPECT_EQ (mappedCount (p), 0);
         learn (p.getMidiLearnMap(), "volume", juce::MidiMessage::controllerEvent (1, 7, 1));
@@ -160,5 +160,5 @@ TEST_F (MidiLearnDefaultsTest, AHostStateWithoutMidiLearnClearsTheDefaultsItStar
     ASSERT_EQ (mappingOf (p, "tail"), 21);
     p.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (mappedCount (p), 0);
-    EXPECT_EQ (MidiLearnDefaults::countEntries(), 1);   // the file itself stays
+    EXPECT_EQ (countMidiMapEntries(), 1);   // the file itself stays
 }
