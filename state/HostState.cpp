@@ -17,11 +17,6 @@ namespace
     constexpr int saveFreezeSession = 2;
     constexpr int triggerOrbitMode = 2;
 
-    // Switches that belong to the moment, never to a preset.
-    const char* const volatileParameterIds[] = { "freeze", "freeze2", "freeze3", "freeze4", "orbit",
-                                                 "mute1", "mute2", "mute3", "mute4",
-                                                 "solo1", "solo2", "solo3", "solo4", "orbitPause" };
-
     /** Letter case counts: "Left" is no input mode. */
     int indexOfExactly (const juce::StringArray& names, const juce::String& text, int fallback)
     {
@@ -102,16 +97,6 @@ namespace
         if (parameter != nullptr)
             parameter->setValueNotifyingHost (normalised);
     }
-
-    /** Without a preset name nothing reads as edited; without a reference a named preset does. */
-    bool isEdited (VelmoraFXProcessor& p, const juce::XmlElement* referenceState, const juce::XmlElement* presetState)
-    {
-        if (p.getPresetManager() == nullptr || p.getParameterState().state.getProperty ("presetName").toString().isEmpty())
-            return false;
-        if (referenceState == nullptr || presetState == nullptr)
-            return true;
-        return ! presetState->isEquivalentTo (referenceState, false);
-    }
 }
 
 std::unique_ptr<juce::XmlElement> HostState::createStateXml (VelmoraFXProcessor& p)
@@ -141,8 +126,8 @@ void HostState::write (VelmoraFXProcessor& p, juce::MemoryBlock& destination)
     if (xml == nullptr)
         return;
 
-    const auto preset = presetStateXml (p);
-    xml->setAttribute ("presetEdited", isEdited (p, p.referenceState.get(), preset.get()) ? 1 : 0);
+    const auto preset = p.presetStateXml();
+    xml->setAttribute ("presetEdited", preset != nullptr && p.isStateEdited (*preset) ? 1 : 0);
     xml->setAttribute ("presetCategory", p.presetManager != nullptr ? p.presetManager->currentCategory() : juce::String());
     xml->setAttribute ("inputMode", inputModeNames[juce::jlimit (0, 3, p.inputMode.load())]);
     xml->setAttribute ("presetChange", presetChangeNames[juce::jlimit (0, 2, p.presetChangeMode.load())]);
@@ -249,41 +234,7 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
     setParameter (p.orbitPauseParam, 0.0f);
 
     if (referenceWanted)
-        p.referenceState = presetStateXml (p);
+        p.referenceState = p.presetStateXml();
     else
         p.referenceState.reset();
-}
-
-//==============================================================================
-std::unique_ptr<juce::XmlElement> HostState::presetStateXml (VelmoraFXProcessor& p)
-{
-    auto xml = createStateXml (p);
-    if (xml == nullptr)
-        return nullptr;
-
-    if (auto midi = takeChild (*xml, "MidiLearn"))
-        midi.reset();
-
-    for (const auto* id : volatileParameterIds)
-        if (auto* param = findParam (*xml, id))
-            xml->removeChildElement (param, true);
-    return xml;
-}
-
-void HostState::applyPresetState (VelmoraFXProcessor& p, const juce::XmlElement& state, bool historyStep)
-{
-    ++p.settingsVersion;
-
-    const auto* modulation = state.getChildByName ("Modulation");
-    p.modulationEngine.readState (modulation);
-
-    auto copy = std::make_unique<juce::XmlElement> (state);
-    dropNonFiniteValues (*copy);
-    p.apvts.replaceState (juce::ValueTree::fromXml (*copy));
-
-    p.historyStepChange.store (historyStep ? 1 : 0);
-    if (! historyStep)
-        p.modulationEngine.retriggerRequest.store (true);
-
-    ++p.settingsVersion;
 }

@@ -27,10 +27,6 @@ public:
         unknown texts fall back to stereo, spillover, off and hold, numbers are clamped. */
     static void readSessionAttributes (VelmoraFXProcessor& processor, juce::XmlElement& root);
 
-    // Kept until the preset state has moved out: the preset state XML and applying it.
-    static std::unique_ptr<juce::XmlElement> presetStateXml (VelmoraFXProcessor& processor);
-    static void applyPresetState (VelmoraFXProcessor& processor, const juce::XmlElement& state, bool historyStep);
-
 private:
     HostState() = delete;
 };
