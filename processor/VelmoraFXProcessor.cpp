@@ -1319,6 +1319,18 @@ bool VelmoraFXProcessor::layerHasFreeze (int slot)
     return StoredLayers::layerHasFreeze (*this, slot);
 }
 
+juce::String VelmoraFXProcessor::saveFreezes (int slotMask, int kind, SavedFreezeInfo* info)
+{
+    const auto layers = collectSavedLayers (slotMask);
+    if (layers.empty())
+        return "Nothing is frozen";
+
+    juce::String category;
+    if (presetManager != nullptr && presetManager->presetName().isNotEmpty())
+        category = presetManager->currentCategory();
+    return fxfreezes::saveFreeze (freezeLibrary, layers, kind, presetDisplayName(), category, info);
+}
+
 void VelmoraFXProcessor::appendSessionFreezes (juce::MemoryBlock& state)
 {
     StoredLayers::appendSessionFreezes (*this, state);

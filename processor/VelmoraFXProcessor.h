@@ -11,6 +11,7 @@
 #include "processor/NewNoteDetector.h"
 #include "processor/OnsetDetector.h"
 #include "processor/OrbitEngine.h"
+#include "state/FreezeLibrary.h"
 #include "common/TransportState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -107,6 +108,12 @@ public:
     [[nodiscard]] std::vector<SavedLayer> collectSavedLayers (int slotMask);
     /** Whether the slot (0..3) has a layer to save: a capture waiting to be installed or a voice. */
     [[nodiscard]] bool layerHasFreeze (int slot);
+    /** Saves the frozen layers of the slots in the mask as one new saved-freeze file (kind 0 one
+        slot, 1 a set), with the preset display name and, when a preset is loaded, its category.
+        info (may be null) receives the new file's header. Empty on success, else the message. */
+    [[nodiscard]] juce::String saveFreezes (int slotMask, int kind, SavedFreezeInfo* info);
+    /** The "Saved Freezes" folder with its header cache. Message thread. */
+    [[nodiscard]] fxfreezes::FreezeLibrary& getFreezeLibrary() noexcept { return freezeLibrary; }
 
     [[nodiscard]] juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
     [[nodiscard]] MidiLearnMap& getMidiLearnMap() noexcept { return midiLearn; }
@@ -207,6 +214,7 @@ private:
     double sessionSampleRate = 0.0;      // rate of the last prepareToPlay; 0 before the first
 
     juce::File savedFreezesFolder;
+    fxfreezes::FreezeLibrary freezeLibrary;   // message thread only
     juce::AudioProcessorValueTreeState apvts;
     MidiLearnMap midiLearn;
     ModulationEngine modulationEngine;
