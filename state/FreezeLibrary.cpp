@@ -87,6 +87,31 @@ namespace
         return root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     }
 
+    /** The stream header as the file's first metadata block holds it. */
+    struct StreamHeader
+    {
+        int channels = 0;
+        double sampleRate = 0.0;
+        juce::int64 totalSamples = 0;   // 0: not recorded
+    };
+
+    bool readStreamHeader (const juce::File& file, StreamHeader& header)
+    {
+        juce::FileInputStream in (file);
+        uint8_t b[4 + 4 + 18] {};
+        if (! in.openedOk() || in.read (b, (int) sizeof (b)) != (int) sizeof (b) || std::memcmp (b, "fLaC", 4) != 0)
+            return false;
+        if ((b[4] & 0x7f) != 0 || ((b[5] << 16) | (b[6] << 8) | b[7]) < 18)
+            return false;
+
+        const auto* info = b + 8;
+        header.sampleRate = (double) (((uint32_t) info[10] << 12) | ((uint32_t) info[11] << 4) | ((uint32_t) info[12] >> 4));
+        header.channels = ((info[12] >> 1) & 7) + 1;
+        header.totalSamples = ((juce::int64) (info[13] & 0x0f) << 32) | ((juce::int64) info[14] << 24)
+                            | ((juce::int64) info[15] << 16) | ((juce::int64) info[16] << 8) | (juce::int64) info[17];
+        return true;
+    }
+
     bool renameOnto (const juce::File& source, const juce::File& target)
     {
         return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
@@ -247,24 +272,26 @@ juce::String fxfreezes::loadSavedFreeze (const juce::File& file, std::vector<Sav
     if (! readFreezeHeader (file, header, &xml) || xml == nullptr)
         return "Not a saved freeze: " + name;
 
+    // The stream header bounds everything before any buffer is made or any frame decoded (a
+    // header without a sample count would otherwise be scanned to its end); a stream holding
+    // more samples than its header says is read only up to that count.
+    StreamHeader stream;
+    if (! readStreamHeader (file, stream) || stream.channels < 1 || stream.channels > maxFileChannels
+        || ! (stream.sampleRate >= lowestReadRate && stream.sampleRate <= highestReadRate)
+        || stream.totalSamples < 1 || (double) stream.totalSamples > longestFileSeconds * stream.sampleRate)
+        return "Cannot read " + name;
+
     juce::FlacAudioFormat format;
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
+    auto input = file.createInputStream();
+    if (input == nullptr)
         return "Cannot read " + name;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.release(), true));
-    if (reader == nullptr)
-        return "Cannot read " + name;
-
-    // Checked from the stream header before any buffer is made; a stream that holds more
-    // samples than its header says is read only up to that count.
-    const int fileChannels = (int) reader->numChannels;
-    const double fileRate = reader->sampleRate;
-    const juce::int64 declared = reader->lengthInSamples;
-    if (fileChannels < 1 || fileChannels > maxFileChannels || ! (fileRate >= lowestReadRate && fileRate <= highestReadRate)
-        || declared < 1 || (double) declared > longestFileSeconds * fileRate)
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (input.release(), true));
+    if (reader == nullptr || (int) reader->numChannels != stream.channels || reader->sampleRate != stream.sampleRate)
         return "Cannot read " + name;
 
-    const int fileLength = (int) declared;
+    const int fileChannels = stream.channels;
+    const double fileRate = stream.sampleRate;
+    const int fileLength = (int) stream.totalSamples;
     juce::AudioBuffer<float> audio (fileChannels, fileLength);
     if (! reader->read (&audio, 0, fileLength, 0, true, true))
         return "Cannot read " + name;

@@ -333,6 +333,8 @@ TEST (FreezeLibrary, LoadChecksTheFileAndEveryLayerValue)
     const Patch unreadable[] = {
         { "rate.flac", streamInfo + 10, { 0x00, 0xfa, 0x03 } },                  // 4000 Hz (stereo, 24 bits kept)
         { "long.flac", streamInfo + 13, { 0x70, 0x00, 0x07, 0x53, 0x01 } },      // 480001 samples: over ten seconds
+        { "huge.flac", streamInfo + 13, { 0x7f, 0xff, 0xff, 0xff, 0xff } },      // 2^36 - 1 samples
+        { "uncounted.flac", streamInfo + 13, { 0x70, 0x00, 0x00, 0x00, 0x00 } }, // no sample count
     };
     for (const auto& p : unreadable)
     {
