@@ -1,6 +1,8 @@
 #include "freeze/LayerCapture.h"
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -8,6 +10,8 @@ namespace
     constexpr double sameRateTolerance = 1.0e-6;
     /** Silence after the source, so that the interpolator never reads past the samples. */
     constexpr int interpolatorTailSamples = 64;
+    /** From this length on the two channels are converted at the same time. */
+    constexpr int parallelChannelSamples = 1 << 15;
 
     [[nodiscard]] double finiteOrZero (double value) noexcept { return std::isfinite (value) ? value : 0.0; }
 }
@@ -51,14 +55,29 @@ std::unique_ptr<LayerCapture> resampleCapture (const LayerCapture& capture, doub
     work.clear();
     const bool silent = capture.audio.hasBeenCleared();
 
-    for (int c = 0; c < 2; ++c)
+    float* const outputs[2] { result->audio.getWritePointer (0), result->audio.getWritePointer (1) };
+    const auto convertChannel = [&] (int c)
     {
         if (! silent)
             work.copyFrom (c, 0, capture.audio, juce::jmin (c, channels - 1, 1), 0, length);
 
         juce::WindowedSincInterpolator interpolator;
-        interpolator.process (ratio, work.getReadPointer (c), result->audio.getWritePointer (c), newLength);
+        interpolator.process (ratio, work.getReadPointer (c), outputs[c], newLength);
+    };
+
+    // The interpolator is costly (about 0.2 ms per 1000 samples), so a long layer converts its
+    // second channel on a thread of its own.
+    std::thread second;
+    if (newLength >= parallelChannelSamples)
+    {
+        try { second = std::thread (convertChannel, 1); }
+        catch (const std::system_error&) {}
     }
+    convertChannel (0);
+    if (second.joinable())
+        second.join();
+    else
+        convertChannel (1);
 
     result->length = newLength;
     result->handover = (finiteOrZero (capture.handover) + 100.0) / ratio;

@@ -5,6 +5,11 @@
 #include "state/StateMigrations.h"
 
 #include <cmath>
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -63,33 +68,66 @@ namespace
                 child->removeAttribute ("value");
     }
 
+    /** Each parameter ID's place in the parameter set's creation order. Every instance has the
+        same parameter set, so the table is built once. */
+    class CreationOrder
+    {
+    public:
+        explicit CreationOrder (juce::AudioProcessor& processor)
+        {
+            for (auto* parameter : processor.getParameters())
+                if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+                    places.emplace (withId->getParameterID(), (int) places.size());
+            count = processor.getParameters().size();
+        }
+
+        [[nodiscard]] bool fits (juce::AudioProcessor& processor) const { return count == processor.getParameters().size(); }
+
+        /** Unknown IDs come after every known one. */
+        [[nodiscard]] int placeOf (const juce::String& id) const
+        {
+            const auto found = places.find (id);
+            return found != places.end() ? found->second : std::numeric_limits<int>::max();
+        }
+
+    private:
+        struct Hash
+        {
+            size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+        };
+        std::unordered_map<juce::String, int, Hash> places;
+        int count = 0;
+    };
+
     // The framework keeps its PARAM children sorted by ID; stored states list them in the fixed
     // creation order of the parameter set instead, so they read like the host's parameter list.
+    // Other children follow in their order. Children are put back with prepend, which (unlike
+    // append) takes no walk along the list.
     void putParametersInCreationOrder (juce::XmlElement& xml, juce::AudioProcessor& processor)
     {
-        juce::HashMap<juce::String, juce::XmlElement*> byId;
-        juce::Array<juce::XmlElement*> others;
+        static const CreationOrder shared (processor);
+        std::optional<CreationOrder> own;
+        if (! shared.fits (processor))
+            own.emplace (processor);
+        const auto& order = own.has_value() ? *own : shared;
+
+        struct Child
+        {
+            int place;
+            juce::XmlElement* element;
+        };
+        std::vector<Child> children;
         while (auto* child = xml.getFirstChildElement())
         {
             xml.removeChildElement (child, false);
-            if (child->hasTagName ("PARAM"))
-                byId.set (child->getStringAttribute ("id"), child);
-            else
-                others.add (child);
+            const int place = child->hasTagName ("PARAM") ? order.placeOf (child->getStringAttribute ("id"))
+                                                          : std::numeric_limits<int>::max();
+            children.push_back ({ place, child });
         }
 
-        for (auto* parameter : processor.getParameters())
-            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-                if (byId.contains (withId->getParameterID()))
-                {
-                    xml.addChildElement (byId[withId->getParameterID()]);
-                    byId.remove (withId->getParameterID());
-                }
-
-        for (juce::HashMap<juce::String, juce::XmlElement*>::Iterator it (byId); it.next();)
-            xml.addChildElement (it.getValue());
-        for (auto* other : others)
-            xml.addChildElement (other);
+        std::stable_sort (children.begin(), children.end(), [] (const Child& a, const Child& b) { return a.place < b.place; });
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            xml.prependChildElement (it->element);
     }
 
     void setParameter (juce::RangedAudioParameter* parameter, float normalised)
@@ -126,8 +164,9 @@ void HostState::write (VelmoraFXProcessor& p, juce::MemoryBlock& destination)
     if (xml == nullptr)
         return;
 
-    const auto preset = p.presetStateXml();
-    xml->setAttribute ("presetEdited", preset != nullptr && p.isStateEdited (*preset) ? 1 : 0);
+    // The edited test of the preset state: without a preset name nothing is edited (and no preset
+    // state needs building).
+    xml->setAttribute ("presetEdited", p.isPresetEdited() ? 1 : 0);
     xml->setAttribute ("presetCategory", p.presetManager != nullptr ? p.presetManager->currentCategory() : juce::String());
     xml->setAttribute ("inputMode", inputModeNames[juce::jlimit (0, 3, p.inputMode.load())]);
     xml->setAttribute ("presetChange", presetChangeNames[juce::jlimit (0, 2, p.presetChangeMode.load())]);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <system_error>
+#include <zlib.h>
 
 namespace
 {
@@ -137,45 +140,72 @@ namespace
 //==============================================================================
 juce::MemoryBlock StoredLayers::compressEntries (const std::vector<Entry>& entries)
 {
-    juce::MemoryBlock block;
+    struct Layout
     {
-        juce::MemoryOutputStream raw (block, false);
-        juce::GZIPCompressorOutputStream zip (raw, compressionLevel);
-
-        zip.writeInt ((int) payloadVersion);
-        zip.writeInt ((int) entries.size());
-        for (const auto& entry : entries)
-        {
-            const auto& capture = *entry.capture;
-            const int n = usableLength (capture);
-            const int channels = capture.audio.getNumChannels();
-            jassert (n >= 1 && channels >= 1);
-            const float* first = capture.audio.getReadPointer (0);
-            const float* second = capture.audio.getReadPointer (juce::jmin (channels - 1, 1));
-            const bool mono = first == second || std::memcmp (first, second, (size_t) n * sizeof (float)) == 0;
-
-            zip.writeInt (entry.slot);
-            zip.writeInt64 ((juce::int64) capture.id);
-            zip.writeDouble (capture.sampleRate);
-            zip.writeInt (n);
-            zip.writeDouble (capture.handover);
-            zip.writeInt ((int) capture.seed);
-            zip.writeInt (mono ? 1 : 2);
-            writeSamples (zip, first, n);
-            if (! mono)
-                writeSamples (zip, second, n);
-        }
-        zip.flush();
+        int n;
+        const float* first;
+        const float* second;   // null when both channels hold the same samples
+    };
+    std::vector<Layout> layouts;
+    size_t payloadBytes = 8;
+    for (const auto& entry : entries)
+    {
+        const auto& capture = *entry.capture;
+        const int n = usableLength (capture);
+        const int channels = capture.audio.getNumChannels();
+        jassert (n >= 1 && channels >= 1);
+        const float* first = capture.audio.getReadPointer (0);
+        const float* second = capture.audio.getReadPointer (juce::jmin (channels - 1, 1));
+        const bool mono = first == second || std::memcmp (first, second, (size_t) n * sizeof (float)) == 0;
+        layouts.push_back ({ n, first, mono ? nullptr : second });
+        payloadBytes += (size_t) entryHeaderBytes + (size_t) n * sizeof (float) * (mono ? 1 : 2);
     }
+
+    juce::MemoryOutputStream payload (payloadBytes);
+    payload.writeInt ((int) payloadVersion);
+    payload.writeInt ((int) entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto& capture = *entries[i].capture;
+        const auto& layout = layouts[i];
+        payload.writeInt (entries[i].slot);
+        payload.writeInt64 ((juce::int64) capture.id);
+        payload.writeDouble (capture.sampleRate);
+        payload.writeInt (layout.n);
+        payload.writeDouble (capture.handover);
+        payload.writeInt ((int) capture.seed);
+        payload.writeInt (layout.second == nullptr ? 1 : 2);
+        writeSamples (payload, layout.first, layout.n);
+        if (layout.second != nullptr)
+            writeSamples (payload, layout.second, layout.n);
+    }
+
+    // A zlib stream at the fastest level. Huffman coding alone: float samples leave string
+    // matching next to nothing to find, so it only costs time (about three times as much).
+    juce::MemoryBlock block;
+    z_stream stream {};
+    if (deflateInit2 (&stream, compressionLevel, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY) != Z_OK)
+        return block;
+    block.setSize ((size_t) deflateBound (&stream, (uLong) payload.getDataSize()));
+    stream.next_in = static_cast<Bytef*> (const_cast<void*> (payload.getData()));
+    stream.avail_in = (uInt) payload.getDataSize();
+    stream.next_out = static_cast<Bytef*> (block.getData());
+    stream.avail_out = (uInt) block.getSize();
+    const bool finished = deflate (&stream, Z_FINISH) == Z_STREAM_END;
+    block.setSize (finished ? (size_t) stream.total_out : 0);
+    deflateEnd (&stream);
     return block;
 }
 
 void StoredLayers::appendBlock (juce::MemoryBlock& state, const juce::MemoryBlock& block)
 {
-    juce::MemoryOutputStream out (state, true);
-    out.write (block.getData(), block.getSize());
-    out.writeInt ((int) block.getSize());
-    out.write (trailerTag, sizeof trailerTag);
+    const size_t start = state.getSize();
+    state.setSize (start + block.getSize() + trailerBytes);
+    auto* to = static_cast<char*> (state.getData()) + start;
+    std::memcpy (to, block.getData(), block.getSize());
+    const auto blockBytes = juce::ByteOrder::swapIfBigEndian ((uint32_t) block.getSize());
+    std::memcpy (to + block.getSize(), &blockBytes, sizeof blockBytes);
+    std::memcpy (to + block.getSize() + sizeof blockBytes, trailerTag, sizeof trailerTag);
 }
 
 StoredLayers::Captures StoredLayers::readBlock (const void* data, size_t sizeInBytes)
@@ -322,13 +352,25 @@ void StoredLayers::reinstallSessionCaptures (VelmoraFXProcessor& p, bool force)
     if (! (rate > 0.0))
         return;
 
+    // The layers are converted at the same time, each on a thread of its own.
+    std::array<std::future<std::unique_ptr<LayerCapture>>, numSlots> converted;
     for (int slot = 0; slot < numSlots; ++slot)
     {
         auto& capture = p.sessionCaptures[(size_t) slot];
         if (! force && capture != nullptr && isPlaying (p.freezeEngine, slot, *capture))
             capture.reset();
+        if (capture == nullptr)
+            continue;
 
-        p.freezeEngine.queueRestore (slot, capture != nullptr ? resampleCapture (*capture, rate) : nullptr, 0);
+        const auto convert = [&source = *capture, rate] { return resampleCapture (source, rate); };
+        try { converted[(size_t) slot] = std::async (std::launch::async, convert); }
+        catch (const std::system_error&) { converted[(size_t) slot] = std::async (std::launch::deferred, convert); }
+    }
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        auto& future = converted[(size_t) slot];
+        p.freezeEngine.queueRestore (slot, future.valid() ? future.get() : nullptr, 0);
     }
 }
 
