@@ -7,6 +7,7 @@
 #include <cmath>
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -130,6 +131,54 @@ namespace
             xml.prependChildElement (it->element);
     }
 
+    /** How long a host thread waits for the message thread before doing the work itself. */
+    constexpr int messageThreadWaitMilliseconds = 500;
+
+    /** Runs `work` on the message thread and waits for it: the preset manager and the reference
+        state belong to that thread, and hosts may save or restore state on another one. Runs it
+        directly on the message thread or when there is none. When the message thread does not
+        answer in time (it may itself be waiting for this thread), the work runs here: that thread
+        is then blocked and touches neither. */
+    template <typename Work>
+    void onMessageThread (Work&& work)
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        {
+            work();
+            return;
+        }
+
+        struct Call
+        {
+            juce::CriticalSection lock;
+            juce::WaitableEvent done;
+            bool cancelled = false, finished = false;
+        };
+        auto call = std::make_shared<Call>();
+        // The posted function reaches `work` only while this thread still waits for it.
+        const bool posted = juce::MessageManager::callAsync ([call, &work]
+        {
+            const juce::ScopedLock lock (call->lock);
+            if (call->cancelled)
+                return;
+            work();
+            call->finished = true;
+            call->done.signal();
+        });
+
+        if (posted && call->done.wait (messageThreadWaitMilliseconds))
+            return;
+
+        {
+            const juce::ScopedLock lock (call->lock);
+            if (call->finished)
+                return;
+            call->cancelled = true;
+        }
+        work();
+    }
+
     void setParameter (juce::RangedAudioParameter* parameter, float normalised)
     {
         if (parameter != nullptr)
@@ -166,8 +215,16 @@ void HostState::write (VelmoraFXProcessor& p, juce::MemoryBlock& destination)
 
     // The edited test of the preset state: without a preset name nothing is edited (and no preset
     // state needs building).
-    xml->setAttribute ("presetEdited", p.isPresetEdited() ? 1 : 0);
-    xml->setAttribute ("presetCategory", p.presetManager != nullptr ? p.presetManager->currentCategory() : juce::String());
+    bool edited = false;
+    juce::String category;
+    onMessageThread ([&]
+    {
+        edited = p.isPresetEdited();
+        if (p.presetManager != nullptr)
+            category = p.presetManager->currentCategory();
+    });
+    xml->setAttribute ("presetEdited", edited ? 1 : 0);
+    xml->setAttribute ("presetCategory", category);
     xml->setAttribute ("inputMode", inputModeNames[juce::jlimit (0, 3, p.inputMode.load())]);
     xml->setAttribute ("presetChange", presetChangeNames[juce::jlimit (0, 2, p.presetChangeMode.load())]);
     xml->setAttribute ("spillSeconds", (double) p.spillSeconds.load());
@@ -208,7 +265,8 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
     {
         if (xml->hasAttribute ("presetCategory") && p.presetManager != nullptr)
         {
-            p.presetManager->restoreCategory (xml->getStringAttribute ("presetCategory"));
+            const auto category = xml->getStringAttribute ("presetCategory");
+            onMessageThread ([&] { p.presetManager->restoreCategory (category); });
             ++p.presetChangeCount;
         }
 
@@ -272,8 +330,11 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
         setParameter (p.orbitParam, 0.0f);
     setParameter (p.orbitPauseParam, 0.0f);
 
-    if (referenceWanted)
-        p.referenceState = p.presetStateXml();
-    else
-        p.referenceState.reset();
+    onMessageThread ([&]
+    {
+        if (referenceWanted)
+            p.referenceState = p.presetStateXml();
+        else
+            p.referenceState.reset();
+    });
 }

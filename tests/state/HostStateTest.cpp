@@ -3,7 +3,9 @@
 #include "state/DataFolder.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -141,6 +143,33 @@ TEST (HostState, ARootSpelledInOtherLetterCaseIsTakenAndWrittenBackAsVelmoraFX)
     EXPECT_EQ (p.getParameterState().state.getType().toString(), "VelmoraFX");
     EXPECT_EQ (xmlOf (stateOf (p))->getTagName(), "VelmoraFX");
     EXPECT_EQ (p.presetChangeCount.load(), changes + 1);   // the category was restored
+}
+
+TEST (HostState, StateCallsOnAHostThreadReachThePresetSideOnTheMessageThreadOrWhenItIsBlocked)
+{
+    VelmoraFXProcessor p;
+    p.getParameterState().state.setProperty ("presetName", "Glass Pad", nullptr);
+
+    // The message loop runs: the host thread's call is served by it.
+    juce::MemoryBlock saved;
+    std::atomic<bool> finished { false };
+    std::thread host ([&] { p.getStateInformation (saved); finished = true; });
+    while (! finished)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    host.join();
+    const auto xml = xmlOf (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("presetEdited"), "1");
+
+    // The message thread waits for the host thread: the call still returns and does its work.
+    auto clean = xmlOf (saved);
+    clean->setAttribute ("presetEdited", "0");
+    const auto cleanBlock = binaryOf (*clean);
+    const int changes = p.presetChangeCount.load();
+    std::thread blocked ([&] { load (p, cleanBlock); });
+    blocked.join();
+    EXPECT_EQ (p.presetChangeCount.load(), changes + 1);
+    EXPECT_FALSE (p.isPresetEdited());   // the reference state was taken
 }
 
 TEST (HostState, OldStatesAreMigratedBeforeTheyReplaceTheParameters)
