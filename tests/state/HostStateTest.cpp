@@ -172,6 +172,40 @@ TEST (HostState, StateCallsOnAHostThreadReachThePresetSideOnTheMessageThreadOrWh
     EXPECT_FALSE (p.isPresetEdited());   // the reference state was taken
 }
 
+TEST (HostState, MappingsAndModulationComeFromTheStateAloneAndOrbitKeepsItsLiveValue)
+{
+    VelmoraFXProcessor source;
+    juce::XmlElement learn ("MidiLearn");
+    auto* cc = learn.createNewChildElement ("CC");
+    cc->setAttribute ("param", "tail");
+    cc->setAttribute ("cc", 21);
+    source.getMidiLearnMap().fromXml (&learn);
+    auto& sourceModulation = source.getModulationEngine();
+    sourceModulation.setSource (sourceModulation.findTarget ("delayTime"), 3);
+    const auto full = xmlOf (stateOf (source));
+
+    VelmoraFXProcessor p;
+    auto& modulation = p.getModulationEngine();
+    const int tail = p.getMidiLearnMap().indexOf ("tail");
+    const int delaySlot = modulation.findTarget ("delayTime");
+    load (p, binaryOf (*full));
+    EXPECT_EQ (p.getMidiLearnMap().getMapping (tail), 21);
+    EXPECT_EQ (modulation.getTarget (delaySlot)->source.load(), 3);
+
+    // Without the children the mappings and assignments are cleared; without an orbit PARAM
+    // ORBIT stays as it is (TRIGGER mode keeps it on afterwards).
+    juce::XmlElement bare (*full);
+    for (const auto* tag : { "MidiLearn", "Modulation" })
+        bare.removeChildElement (bare.getChildByName (tag), true);
+    bare.removeChildElement (bare.getChildByAttribute ("id", "orbit"), true);
+    bare.getChildByAttribute ("id", "orbitMode")->setAttribute ("value", 2.0);
+    set (p, "orbit", 1.0f);
+    load (p, binaryOf (bare));
+    EXPECT_EQ (p.getMidiLearnMap().getMapping (tail), MidiLearnMap::noMapping);
+    EXPECT_EQ (modulation.getTarget (delaySlot)->source.load(), 0);
+    EXPECT_EQ (value (p, "orbit"), 1.0f);
+}
+
 TEST (HostState, OldStatesAreMigratedBeforeTheyReplaceTheParameters)
 {
     VelmoraFXProcessor source;
