@@ -512,7 +512,10 @@ void VelmoraFXProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
     freezeEngine.prepare (rateKnown ? sampleRate : 0.0, n);
     layerResetRequest = false;
 
-    sessionSampleRate = rate;
+    {
+        const juce::ScopedLock lock (sessionLock);   // a host may restore state on another thread
+        sessionSampleRate = rate;
+    }
     reinstallSessionCaptures (false);
 
     for (auto& chain : fxChains)
