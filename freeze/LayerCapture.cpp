@@ -65,7 +65,7 @@ std::unique_ptr<LayerCapture> resampleCapture (const LayerCapture& capture, doub
         interpolator.process (ratio, work.getReadPointer (c), outputs[c], newLength);
     };
 
-    // The interpolator is costly (about 0.2 ms per 1000 samples), so a long layer converts its
+    // The interpolator is costly (about 0.4 ms per 1000 samples), so a long layer converts its
     // second channel on a thread of its own.
     std::thread second;
     if (newLength >= parallelChannelSamples)

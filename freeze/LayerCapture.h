@@ -7,7 +7,8 @@
 /** One frozen layer's audio as the session state and the saved-freeze files keep it. */
 struct LayerCapture
 {
-    juce::AudioBuffer<float> audio;   // two channels whenever filled (a mono layer holds the same samples in both); a buffer flagged silent reads as zeros
+    juce::AudioBuffer<float> audio;   // two channels whenever filled (a mono layer holds the same
+                                      // samples in both); a buffer flagged silent reads as zeros
     int length = 0;                   // valid samples per channel; 0 or less means empty
     double handover = 0.0;            // sample position where playback takes over (negative reads as 0)
     uint32_t seed = 0;                // 0: derive a seed from the audio

@@ -15,7 +15,8 @@ namespace
     /** The XML section of the framework's binary form: magic, L, then L bytes and a zero. */
     constexpr int64_t xmlHeaderBytes = 9;
     constexpr int smallestStateBytes = 24;
-    /** Half a second before a loaded layer starts, so the FREEZE switch is on when it arrives. */
+    /** How long a loaded layer waits for its FREEZE switch (set after the queueing) before the
+        engine would drop it. */
     constexpr double installDelaySeconds = 0.5;
 
     [[nodiscard]] int usableLength (const LayerCapture& capture) noexcept
