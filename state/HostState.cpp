@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -100,11 +101,38 @@ namespace
         int count = 0;
     };
 
+    /** A value as attribute text. Numbers take the shortest text that reads back as the same
+        double, which is several times faster than the framework's stream formatting (the host
+        state writes close to five hundred of them on every save). */
+    juce::String attributeText (const juce::var& value)
+    {
+        if (! value.isDouble())
+            return value.toString();
+
+        char text[32];
+        const auto written = std::to_chars (text, text + sizeof text, (double) value);
+        return written.ec == std::errc() ? juce::String (text, (size_t) (written.ptr - text)) : value.toString();
+    }
+
+    /** The tree as XML: its type the tag, its properties the attributes, its children the child
+        elements, each in its order. */
+    std::unique_ptr<juce::XmlElement> treeToXml (const juce::ValueTree& tree)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (tree.getType());
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            xml->setAttribute (name, attributeText (tree.getProperty (name)));
+        }
+        for (int i = tree.getNumChildren(); --i >= 0;)   // prepending takes no walk along the list
+            xml->prependChildElement (treeToXml (tree.getChild (i)).release());
+        return xml;
+    }
+
     // The framework keeps its PARAM children sorted by ID; stored states list them in the fixed
     // creation order of the parameter set instead, so they read like the host's parameter list.
-    // Other children follow in their order. Children are put back with prepend, which (unlike
-    // append) takes no walk along the list.
-    void putParametersInCreationOrder (juce::XmlElement& xml, juce::AudioProcessor& processor)
+    // Other children follow in their order.
+    std::unique_ptr<juce::XmlElement> stateTreeToXml (const juce::ValueTree& tree, juce::AudioProcessor& processor)
     {
         static const CreationOrder shared (processor);
         std::optional<CreationOrder> own;
@@ -115,20 +143,29 @@ namespace
         struct Child
         {
             int place;
-            juce::XmlElement* element;
+            int index;
         };
         std::vector<Child> children;
-        while (auto* child = xml.getFirstChildElement())
+        children.reserve ((size_t) tree.getNumChildren());
+        static const juce::Identifier paramType ("PARAM"), idProperty ("id");
+        for (int i = 0; i < tree.getNumChildren(); ++i)
         {
-            xml.removeChildElement (child, false);
-            const int place = child->hasTagName ("PARAM") ? order.placeOf (child->getStringAttribute ("id"))
-                                                          : std::numeric_limits<int>::max();
-            children.push_back ({ place, child });
+            const auto child = tree.getChild (i);
+            const int place = child.hasType (paramType) ? order.placeOf (child.getProperty (idProperty).toString())
+                                                        : std::numeric_limits<int>::max();
+            children.push_back ({ place, i });
         }
-
         std::stable_sort (children.begin(), children.end(), [] (const Child& a, const Child& b) { return a.place < b.place; });
+
+        auto xml = std::make_unique<juce::XmlElement> (tree.getType());
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            xml->setAttribute (name, attributeText (tree.getProperty (name)));
+        }
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            xml.prependChildElement (it->element);
+            xml->prependChildElement (treeToXml (tree.getChild (it->index)).release());
+        return xml;
     }
 
     /** How long a host thread waits for the message thread before doing the work itself. */
@@ -193,10 +230,7 @@ std::unique_ptr<juce::XmlElement> HostState::createStateXml (VelmoraFXProcessor&
     if (! tree.isValid())
         return nullptr;
 
-    auto xml = tree.createXml();
-    if (xml == nullptr)
-        return nullptr;
-    putParametersInCreationOrder (*xml, p);
+    auto xml = stateTreeToXml (tree, p);
 
     if (auto midi = p.midiLearn.toXml())
         xml->addChildElement (midi.release());
