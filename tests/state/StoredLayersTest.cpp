@@ -391,18 +391,24 @@ TEST (StoredLayers, LoadedBeforeTheFirstPrepareTheLayerArrivesWithIt)
     ASSERT_NE (source.freezeTone ("freeze2", 1, 1200.0), 0u);
     const auto saved = source.state();
 
-    auto fresh = std::make_unique<VelmoraFXProcessor>();
-    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
-    ProcessorHarness h (44100.0, block);
-    h.processor = std::move (fresh);
-    h.set ("reverbOn", 0.0f);
-    h.set ("limiterOn", 0.0f);
-    h.processor->setNonRealtime (true);
-    h.processor->prepareToPlay (44100.0, block);
-    juce::AudioBuffer<float> silence (2, 3 * 44100);
-    silence.clear();
-    const auto out = h.run (silence);
-    EXPECT_GT (amplitudeAt (out, 2 * 44100, 22050, 1200.0, 44100.0), 0.2);
+    // A new instance, as a host reopening a project: the state first, then the preparation.
+    VelmoraFXProcessor p;
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (p.layerHasFreeze (1));   // waiting for the first preparation
+    p.setNonRealtime (true);
+    p.prepareToPlay (44100.0, block);
+
+    juce::AudioBuffer<float> output (2, 3 * 44100), buffer (2, block);
+    output.clear();
+    juce::MidiBuffer midi;
+    for (int start = 0; start + block <= output.getNumSamples(); start += block)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, start, buffer, c, 0, block);
+    }
+    EXPECT_GT (amplitudeAt (output, 2 * 44100, 22050, 1200.0, 44100.0), 0.2);
 }
 
 TEST (StoredLayers, SavesAreByteIdenticalUntilTheLayersChange)
