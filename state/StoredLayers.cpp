@@ -54,7 +54,8 @@ namespace
                 done += (size_t) got;
                 remaining -= got;
             }
-            std::memset (bytes + done, 0, size - done);
+            if (done < size)
+                std::memset (bytes + done, 0, size - done);
             return done;
         }
 
