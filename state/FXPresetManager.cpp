@@ -501,27 +501,19 @@ void FXPresetManager::applySnapshot (const PresetSnapshot& snapshot)
     owner.referenceState = parseState (snapshot.referenceXml);
 }
 
-bool FXPresetManager::undo()
+bool FXPresetManager::stepHistory (std::vector<PresetSnapshot>& from, std::vector<PresetSnapshot>& to)
 {
-    if (undoStack.empty())
+    if (from.empty())
         return false;
-    auto entry = std::move (undoStack.back());
-    undoStack.pop_back();
-    pushHistory (redoStack, captureSnapshot());
+    auto entry = std::move (from.back());
+    from.pop_back();
+    pushHistory (to, captureSnapshot());
     applySnapshot (entry);
     return true;
 }
 
-bool FXPresetManager::redo()
-{
-    if (redoStack.empty())
-        return false;
-    auto entry = std::move (redoStack.back());
-    redoStack.pop_back();
-    pushHistory (undoStack, captureSnapshot());
-    applySnapshot (entry);
-    return true;
-}
+bool FXPresetManager::undo() { return stepHistory (undoStack, redoStack); }
+bool FXPresetManager::redo() { return stepHistory (redoStack, undoStack); }
 
 namespace
 {

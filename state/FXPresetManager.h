@@ -114,6 +114,8 @@ private:
     [[nodiscard]] juce::File userPresetsDirectory() const;
     [[nodiscard]] int indexOfCategory (const juce::String& displayName) const;
     int loadNeighbour (int direction);
+    /** Applies the newest entry of `from`, pushing the current sound onto `to`. */
+    bool stepHistory (std::vector<PresetSnapshot>& from, std::vector<PresetSnapshot>& to);
     void markPresetClean();
 
     std::vector<PresetSnapshot> undoStack, redoStack;

@@ -3,6 +3,7 @@
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
 #include "state/StateMigrations.h"
+#include "state/StateXml.h"
 
 #include <cmath>
 #include <algorithm>
@@ -49,14 +50,6 @@ namespace
                 xml.removeChildElement (child, false);
                 return std::unique_ptr<juce::XmlElement> (child);
             }
-        return nullptr;
-    }
-
-    juce::XmlElement* findParam (juce::XmlElement& xml, const juce::String& id)
-    {
-        for (auto* child : xml.getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->getStringAttribute ("id") == id)
-                return child;
         return nullptr;
     }
 
@@ -321,7 +314,7 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
             p.modulationEngine.readState (modulation.get());
 
             // Replacing the state leaves ORBIT as it is.
-            auto* orbit = findParam (*xml, "orbit");
+            auto* orbit = stateXml::findParam (*xml, "orbit");
             if (orbit == nullptr)
             {
                 orbit = xml->createNewChildElement ("PARAM");

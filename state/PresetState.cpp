@@ -3,6 +3,7 @@
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
 #include "state/StateMigrations.h"
+#include "state/StateXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,19 +17,6 @@ namespace
                                                    "solo1", "solo2", "solo3", "solo4", "orbitPause" };
 
     constexpr double relativeTolerance = 1.0e-5;
-
-    bool isParam (const juce::XmlElement& element)
-    {
-        return element.getTagName().equalsIgnoreCase ("PARAM");
-    }
-
-    juce::XmlElement* findParam (juce::XmlElement& root, const juce::String& id)
-    {
-        for (auto* child : root.getChildIterator())
-            if (isParam (*child) && child->getStringAttribute ("id") == id)
-                return child;
-        return nullptr;
-    }
 
     void removeChildrenNamed (juce::XmlElement& root, const juce::String& tag)
     {
@@ -57,7 +45,7 @@ namespace
     void dropNonFiniteValues (juce::XmlElement& root)
     {
         for (auto* child : root.getChildIterator())
-            if (isParam (*child) && child->hasAttribute ("value")
+            if (stateXml::isParam (*child) && child->hasAttribute ("value")
                 && ! std::isfinite (child->getDoubleAttribute ("value")))
                 child->removeAttribute ("value");
     }
@@ -156,7 +144,7 @@ std::unique_ptr<juce::XmlElement> PresetState::presetStateXml (VelmoraFXProcesso
 
     removeChildrenNamed (*xml, "MidiLearn");
     for (const auto* id : volatileParameterIds)
-        if (auto* param = findParam (*xml, id))
+        if (auto* param = stateXml::findParam (*xml, id))
             xml->removeChildElement (param, true);
     return xml;
 }
@@ -178,7 +166,7 @@ bool PresetState::applyPresetState (VelmoraFXProcessor& p, const juce::XmlElemen
 
     for (const auto* id : volatileParameterIds)
     {
-        auto* param = findParam (copy, id);
+        auto* param = stateXml::findParam (copy, id);
         if (param == nullptr)
         {
             param = copy.createNewChildElement ("PARAM");

@@ -1,24 +1,12 @@
 #include "state/StateMigrations.h"
 
 #include "processor/ParameterLayout.h"
+#include "state/StateXml.h"
 
 #include <unordered_set>
 
 namespace
 {
-    bool isParam (const juce::XmlElement& element)
-    {
-        return element.getTagName().equalsIgnoreCase ("PARAM");
-    }
-
-    juce::XmlElement* findParam (juce::XmlElement& root, const juce::String& id)
-    {
-        for (auto* child : root.getChildIterator())
-            if (isParam (*child) && child->getStringAttribute ("id") == id)
-                return child;
-        return nullptr;
-    }
-
     void addParam (juce::XmlElement& root, const juce::String& id, double value)
     {
         auto* param = root.createNewChildElement ("PARAM");
@@ -28,7 +16,7 @@ namespace
 
     void addParamIfMissing (juce::XmlElement& root, const juce::String& id, double value)
     {
-        if (findParam (root, id) == nullptr)
+        if (stateXml::findParam (root, id) == nullptr)
             addParam (root, id, value);
     }
 
@@ -61,7 +49,7 @@ void StateMigrations::migrateLfoDivisionTable (juce::XmlElement& root)
     {
         for (auto* child : root.getChildIterator())
         {
-            if (! isParam (*child))
+            if (! stateXml::isParam (*child))
                 continue;
 
             const auto id = child->getStringAttribute ("id");
@@ -78,7 +66,7 @@ void StateMigrations::migrateLfoDivisionTable (juce::XmlElement& root)
 void StateMigrations::removeObsoleteParams (juce::XmlElement& root)
 {
     for (const auto* id : obsoleteParamIds)
-        if (auto* param = findParam (root, id))
+        if (auto* param = stateXml::findParam (root, id))
             root.removeChildElement (param, true);
 }
 
@@ -86,8 +74,8 @@ void StateMigrations::migrateDryMixParams (juce::XmlElement& root)
 {
     const std::pair<const char*, const char*> pairs[] { { "dryReverbMix", "space" }, { "dryDelayMix", "delayMix" } };
     for (const auto& [newId, sourceId] : pairs)
-        if (findParam (root, newId) == nullptr)
-            if (const auto* source = findParam (root, sourceId))
+        if (stateXml::findParam (root, newId) == nullptr)
+            if (const auto* source = stateXml::findParam (root, sourceId))
                 addParam (root, newId, source->getDoubleAttribute ("value"));
 }
 
@@ -121,7 +109,7 @@ void StateMigrations::addMissingModRangeParams (juce::XmlElement& root)
 {
     std::unordered_set<std::string> present;
     for (auto* child : root.getChildIterator())
-        if (isParam (*child))
+        if (stateXml::isParam (*child))
             present.insert (child->getStringAttribute ("id").toStdString());
 
     for (const auto* target : modulationTargetIds)
