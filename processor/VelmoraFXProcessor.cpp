@@ -195,7 +195,6 @@ VelmoraFXProcessor::VelmoraFXProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      savedFreezesFolder (fx::dataFolder().getChildFile ("Saved Freezes")),
       apvts (*this, nullptr, "VelmoraFX", createParameterLayout())
 {
     bindParameters();

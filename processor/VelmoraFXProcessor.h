@@ -124,7 +124,6 @@ public:
     [[nodiscard]] int getModSlot (int index) const noexcept { return index >= 0 && index < numModSlots ? modSlots[index] : -1; }
     [[nodiscard]] int getLearnSlot (int index) const noexcept { return index >= 0 && index < numLearnSlots ? learnSlots[index] : -1; }
     [[nodiscard]] int getOrbitLearnIndex() const noexcept { return orbitLearnIndex; }
-    [[nodiscard]] const juce::File& getSavedFreezesFolder() const noexcept { return savedFreezesFolder; }
 
     //==============================================================================
     // Written by the message thread (SETTINGS page, host state) and read by the audio thread once
@@ -213,7 +212,6 @@ private:
     } sessionBlobCache;
     double sessionSampleRate = 0.0;      // rate of the last prepareToPlay; 0 before the first
 
-    juce::File savedFreezesFolder;
     fxfreezes::FreezeLibrary freezeLibrary;   // message thread only
     juce::AudioProcessorValueTreeState apvts;
     MidiLearnMap midiLearn;
