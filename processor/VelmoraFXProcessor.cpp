@@ -6,6 +6,7 @@
 #include "state/DataFolder.h"
 #include "state/FXPresetManager.h"
 #include "state/HostState.h"
+#include "state/SavedFreezeInfo.h"
 
 #include <cmath>
 #include <limits>
@@ -1278,6 +1279,26 @@ void VelmoraFXProcessor::applyPresetState (const juce::XmlElement& state, bool h
 void VelmoraFXProcessor::reinstallSessionCaptures (bool force)
 {
     HostState::reinstallSessionCaptures (*this, force);
+}
+
+bool VelmoraFXProcessor::layerHasFreeze (int slot)
+{
+    if (slot < 0 || slot > 3)
+        return false;
+    const juce::ScopedLock lock (sessionLock);
+    return sessionCaptures[(size_t) slot] != nullptr || freezeEngine.layerId (slot) != 0;
+}
+
+juce::String VelmoraFXProcessor::saveFreezes (int slotMask, int kind, SavedFreezeInfo* info)
+{
+    juce::ignoreUnused (kind, info);
+    bool anyLayer = false;
+    for (int slot = 0; slot < 4; ++slot)
+        anyLayer = anyLayer || (((slotMask >> slot) & 1) != 0 && layerHasFreeze (slot));
+    if (! anyLayer)
+        return "Nothing is frozen";
+    // The saved-freeze library (FLAC files in the data folder) is not part of this build yet.
+    return "Saved freezes are not available yet";
 }
 
 //==============================================================================

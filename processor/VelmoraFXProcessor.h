@@ -21,6 +21,7 @@
 
 class FXPresetManager;
 class HostState;
+struct SavedFreezeInfo;
 
 /** The input pair that an input mode (0 stereo, 1 left, 2 right, 3 sum) makes of (left, right). */
 struct InputPair
@@ -74,12 +75,19 @@ public:
     void applyPresetState (const juce::XmlElement& state, bool historyStep);
     /** Queues the session's stored layers into the freeze engine at the session rate. */
     void reinstallSessionCaptures (bool force);
+    /** Whether the slot (0..3) has a layer to save: a capture waiting to be installed or a voice. */
+    [[nodiscard]] bool layerHasFreeze (int slot);
+    /** Saves the frozen layers of the slot mask (kind 0 one slot, 1 a set) as a saved freeze; the
+        error text, empty on success, with the new file's header in info (may be null). */
+    [[nodiscard]] juce::String saveFreezes (int slotMask, int kind, SavedFreezeInfo* info);
 
     [[nodiscard]] juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
     [[nodiscard]] MidiLearnMap& getMidiLearnMap() noexcept { return midiLearn; }
     [[nodiscard]] ModulationEngine& getModulationEngine() noexcept { return modulationEngine; }
     [[nodiscard]] SpectralFreezeEngine& getFreezeEngine() noexcept { return freezeEngine; }
     [[nodiscard]] FXPresetManager* getPresetManager() noexcept { return presetManager.get(); }
+    /** ORBIT's display fields and trigger counter, for the editor's timer. */
+    [[nodiscard]] const OrbitEngine& getOrbitEngine() const noexcept { return orbitEngine; }
     [[nodiscard]] const juce::XmlElement* getInitState() const noexcept { return initState.get(); }
     [[nodiscard]] int getModSlot (int index) const noexcept { return index >= 0 && index < numModSlots ? modSlots[index] : -1; }
     [[nodiscard]] int getLearnSlot (int index) const noexcept { return index >= 0 && index < numLearnSlots ? learnSlots[index] : -1; }
