@@ -283,6 +283,7 @@ void VelmoraFXEditor::buildColumn()
     orbitButton.onHoldOn = [this] { setBoolParameter ("orbit", true); };
     addAndMakeVisible (orbitButton);
 
+    orbitModeBox.setName ("ORBIT MODE");
     orbitModeBox.addItemList ({ "ROUND", "ONE SHOT", "TRIGGER", "ONSET", "NEW NOTE" }, 1);
     orbitModeBox.setTooltip (helptext::orbitMode);
     if (auto* parameter = state.getParameter ("orbitMode"))
@@ -547,6 +548,8 @@ void VelmoraFXEditor::setCompact (bool on)
 void VelmoraFXEditor::selectTab (int t)
 {
     processor.selectedTab.store (juce::jlimit (0, numTabs - 1, t), std::memory_order_relaxed);
+    // A tab chosen in code lights its button too; the radio group turns the old one off.
+    tabButtons[(size_t) currentTab()].setToggleState (true, juce::dontSendNotification);
     showSelectedPage();
 }
 
