@@ -7,6 +7,7 @@
 namespace
 {
     const juce::String learnHint { " Right-click: MIDI Learn (CC or note)." };
+    constexpr int bracketMargin = 5;   // the learn brackets reach up to 4.5 px outside the switch
 
     [[nodiscard]] juce::String layerTooltip (bool solo, int layer)
     {
@@ -29,6 +30,8 @@ ChannelSwitch::ChannelSwitch (juce::AudioProcessorValueTreeState& state, const j
     setClickingTogglesState (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip (baseTooltip + learnHint);
+    // The learn brackets are drawn a few pixels beyond the switch on every side.
+    setPaintingIsUnclipped (true);
     attach (state, parameterId);
 }
 
@@ -59,10 +62,14 @@ void ChannelSwitch::refreshLearnText()
     if (armed == learnArmed && text == midiText)
         return;
 
+    const bool bracketsChanged = armed != learnArmed;
     learnArmed = armed;
     midiText = text;
     setTooltip (baseTooltip + (midiText.isNotEmpty() ? " MIDI: " + midiText + "." : juce::String()) + learnHint);
     repaint();
+    if (bracketsChanged)
+        if (auto* parent = getParentComponent())
+            parent->repaint (getBoundsInParent().expanded (bracketMargin));
 }
 
 void ChannelSwitch::mouseDown (const juce::MouseEvent& e)

@@ -39,7 +39,8 @@ namespace fx
         root.setAttribute ("labelsAside", settings.labelsAside ? 1 : 0);
 
         const auto file = uiSettingsFile();
-        if (file.getFullPathName().isEmpty())
+        // A folder in the file's place is the user's: never replace it (an empty one would go).
+        if (file.getFullPathName().isEmpty() || file.isDirectory())
             return;
         file.getParentDirectory().createDirectory();
 

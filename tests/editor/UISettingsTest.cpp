@@ -39,7 +39,8 @@ TEST_F (SettingsFileTest, ReadsEachFormOfFileAsTheEditorExpects)
     const Row rows[] {
         { "no file", nullptr, "compact tips cloud over" },
         { "a folder in its place", "<dir>", "compact tips cloud over" },
-        { "malformed XML", "<VelmoraFXUISettings compact=\"0\"", "compact tips cloud over" },
+        { "not XML", "compact=0 tips=0", "compact tips cloud over" },
+        { "malformed XML", "<VelmoraFXUISettings compact=\"0\" <<>", "compact tips cloud over" },
         { "empty file", "", "compact tips cloud over" },
         { "the word true", "<VelmoraFXUISettings compact=\"true\"/>", "compact tips cloud over" },
         { "the word no", "<VelmoraFXUISettings compact=\"no\"/>", "full tips cloud over" },
@@ -98,7 +99,7 @@ TEST_F (SettingsFileTest, WrittenSettingsReadBackAndReplaceThePreviousFile)
 TEST_F (SettingsFileTest, AFolderInThePlaceOfTheFileIsLeftAlone)
 {
     ASSERT_TRUE (uiSettingsFile().createDirectory());
-    fx::saveUISettings (UISettings { false, false, false, true });   // fails quietly
+    fx::saveUISettings (UISettings { false, false, false, true });   // leaves it, quietly
     EXPECT_TRUE (uiSettingsFile().isDirectory());
     EXPECT_EQ (describe (fx::loadUISettings()), "compact tips cloud over");
 }
