@@ -237,9 +237,13 @@ TEST_F (KnobFixture, RangeLampDragsChooseAnEndAndDoubleClickResets)
 
     // A double-click puts the start on the knob's position and the end on the depth.
     state.getParameter ("modEnd_drift")->setValueNotifyingHost (0.8f);
-    lamp.mouseDoubleClick (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre.toFloat(), {}, 0.0f,
-                                             0.0f, 0.0f, 0.0f, 0.0f, &lamp, &lamp, juce::Time::getCurrentTime(),
-                                             centre.toFloat(), juce::Time::getCurrentTime(), 2, false));
+    mouse.moveTo (window, { 5, 5 });
+    fxtest::pumpMessages (500);   // no double-click with the last press
+    for (int click = 0; click < 2; ++click)
+    {
+        mouse.press (lamp);
+        mouse.release();
+    }
     EXPECT_NEAR (raw ("modRangeStart_drift"), knob->slider.valueToProportionOfLength (knob->slider.getValue()), 1.0e-5);
     EXPECT_NEAR (raw ("modRangeEnd_drift"), 0.8f, 1.0e-5);
 }
@@ -255,10 +259,19 @@ TEST_F (KnobFixture, DepthLampCaptionAndRightButton)
     auto& lamp = *knob->getModLamp();
     ASSERT_TRUE (lamp.isShowing());
     EXPECT_EQ (lamp.getTooltip(), "Modulation range: drag sideways to set how far the modulator moves this knob.");
-    EXPECT_TRUE (lamp.isDoubleClickReturnEnabled());
-    EXPECT_DOUBLE_EQ (lamp.getDoubleClickReturnValue(), 1.0);
-
     auto mouse = window.mouse();
+
+    // A double-click on the depth lamp returns the depth to 1.
+    state.getParameter ("modEnd_drift")->setValueNotifyingHost (0.3f);
+    for (int click = 0; click < 2; ++click)
+    {
+        mouse.press (lamp);
+        mouse.release();
+    }
+    EXPECT_FLOAT_EQ (raw ("modEnd_drift"), 1.0f);
+    mouse.moveTo (window, { 5, 5 });
+    fxtest::pumpMessages (500);
+
     EXPECT_EQ (knob->getCaptionText(), "DRIFT");
     mouse.moveTo (lamp, lamp.getLocalBounds().getCentre());
     EXPECT_TRUE (knob->isEngaged());

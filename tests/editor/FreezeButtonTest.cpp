@@ -225,10 +225,12 @@ TEST_F (FreezeFixture, PicturesOfStatesAndTheLabelGlide)
     // The picture fills the glass (blue under the veil-free glass).
     EXPECT_GT (aside.getPixelAt (60, 85).getBlue(), 150);
 
-    // Silence glides them back; with LABELS ASIDE off they never leave.
+    // Silence asks for no picture and glides the labels back; with LABELS ASIDE off they never leave.
     button->level = 0.0f;
+    pictures.askedLayer = -1;
     now += 50.0;
     fxtest::paintToImage (*button);
+    EXPECT_EQ (pictures.askedLayer, -1);
     EXPECT_FALSE (button->isLabelAnimationDone());
     now += 200.0;
     fxtest::paintToImage (*button);
