@@ -276,3 +276,75 @@ TEST_F (LookAndFeelTest, HighlightedMenuItemKeepsItsOwnTextColour)
     EXPECT_GT (count (plain, juce::Colour (0xffd6d6d6)), 10);
     EXPECT_EQ (count (plain, red), 0);
 }
+
+TEST_F (LookAndFeelTest, ControlsOnTheEditorBackgroundUseTheirStateColours)
+{
+    // One picture of every kind of control, saved for a person to look at.
+    struct Board : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (fx::theme::background); }
+    } board;
+    board.setLookAndFeel (&laf);
+    board.setSize (420, 200);
+
+    ModulatedSlider plain, bipolar, modulated, disabled;
+    bipolar.getProperties().set ("bipolar", true);
+    modulated.active = true;
+    modulated.windowLow = 0.3f;
+    modulated.windowHigh = 0.85f;
+    modulated.liveValue = 0.6f;
+    modulated.startRangeShown = modulated.endRangeShown = true;
+    modulated.startRangeFrom = 0.1f;
+    modulated.startRangeTo = 0.3f;
+    modulated.endRangeFrom = 1.0f;
+    modulated.endRangeTo = 0.85f;
+    disabled.setEnabled (false);
+    int x = 0;
+    for (auto* knob : { &plain, &bipolar, &modulated, &disabled })
+    {
+        knob->setRange (0.0, 1.0);
+        knob->setValue (knob == &bipolar ? 0.3 : 0.65, juce::dontSendNotification);
+        knob->setBounds (x, 0, 66, 66);
+        board.addAndMakeVisible (knob);
+        x += 70;
+    }
+
+    juce::ToggleButton toggleOn ("REVERB"), toggleOff ("DELAY");
+    toggleOn.setToggleState (true, juce::dontSendNotification);
+    toggleOn.setBounds (0, 80, 100, 24);
+    toggleOff.setBounds (110, 80, 100, 24);
+    juce::TextButton textOn ("SAVE"), textOff ("LOAD"), small ("A/B");
+    textOn.setToggleState (true, juce::dontSendNotification);
+    small.getProperties().set ("fxSmall", true);
+    textOn.setBounds (0, 120, 70, 24);
+    textOff.setBounds (80, 120, 70, 24);
+    small.setBounds (160, 120, 40, 20);
+    juce::ComboBox combo;
+    combo.addItemList ({ "ROUND", "ONE SHOT", "TRIGGER" }, 1);
+    combo.setSelectedId (1, juce::dontSendNotification);
+    combo.setBounds (220, 120, 110, 24);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &toggleOn, &toggleOff, &textOn, &textOff, &small, &combo })
+        board.addAndMakeVisible (c);
+
+    const auto image = fxtest::paintToImage (board);
+    fxtest::saveSnapshot (image.rescaled (840, 400), "LookAndFeelGallery");
+    board.setLookAndFeel (nullptr);
+
+    EXPECT_EQ (image.getPixelAt (415, 195), fx::theme::background);
+    // An on text button carries a coral bar along its bottom, an off one does not.
+    EXPECT_GT (image.getPixelAt (35, 142).getRed(), 0xd0);
+    EXPECT_LT (image.getPixelAt (115, 142).getRed(), 0x60);
+    // Toggle texts: mint when on, glow when off.
+    const auto textColours = [&image] (juce::Rectangle<int> area)
+    {
+        juce::Colour best;
+        for (int px = area.getX(); px < area.getRight(); ++px)
+            for (int py = area.getY(); py < area.getBottom(); ++py)
+                if (image.getPixelAt (px, py).getBrightness() > best.getBrightness())
+                    best = image.getPixelAt (px, py);
+        return best;
+    };
+    const auto on = textColours ({ 25, 84, 60, 16 }), off = textColours ({ 135, 84, 60, 16 });
+    EXPECT_NEAR (on.getHue(), fx::theme::mint.getHue(), 0.02f);
+    EXPECT_NEAR (off.getHue(), fx::theme::glow.getHue(), 0.02f);
+}
