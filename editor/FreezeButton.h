@@ -81,6 +81,7 @@ protected:
     void readLearnState (int index, bool& armed, juce::String& mappingText) const;
 
     float inset = 10.0f;         // margin between the component's square and the bezel
+    int layer = 0;               // 0..3
     bool learnArmed = false;
     bool clickHandled = false;   // the press went to a modifier click or the menu
     juce::String midiText;
@@ -106,9 +107,5 @@ private:
     std::function<double()> clock;
     std::unique_ptr<juce::VBlankAttachment> vblank;
 
-protected:
-    int layer = 0;
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreezeButton)
 };
