@@ -166,6 +166,24 @@ TEST_F (KnobFixture, LampsShowTheEngineState)
     EXPECT_TRUE (knob->slider.startRangeShown);
     EXPECT_FALSE (knob->slider.endRangeShown);
 
+    // The lamps in the picture: the source's colour on the left, the range blue on the right.
+    {
+        FXLookAndFeel lookAndFeel;
+        knob->setLookAndFeel (&lookAndFeel);
+        knob->setBounds (0, 0, 60, 80);
+        const auto image = fxtest::paintToImage (*knob);
+        fxtest::saveSnapshot (image, "knob-modulated");
+        knob->setLookAndFeel (nullptr);
+        const auto modCentre = knob->getModLamp()->getBounds().getCentre();
+        const auto rangeCentre = knob->getRangeLamp()->getBounds().getCentre();
+        const auto lit = image.getPixelAt (modCentre.x, modCentre.y);
+        EXPECT_GT (lit.getRed(), 200);     // LFO2 yellow 0xffffe119
+        EXPECT_GT (lit.getGreen(), 180);
+        EXPECT_LT (lit.getBlue(), 90);
+        const auto blue = image.getPixelAt (rangeCentre.x + 3, rangeCentre.y + 3);
+        EXPECT_GT (blue.getBlue(), 200);   // range 0xff9fb0ff
+    }
+
     // Moving the depth parameter moves the lamp, which refreshes the window.
     state.getParameter ("modEnd_drift")->setValueNotifyingHost (0.25f);
     EXPECT_NEAR (knob->slider.windowHigh, 0.25f, 1.0e-6);
