@@ -103,7 +103,7 @@ namespace fxtest
                           ? (modifiers & juce::ModifierKeys::allMouseButtonModifiers)
                           : juce::ModifierKeys::leftButtonModifier;
             keys = modifiers & juce::ModifierKeys::allKeyboardModifiers;
-            send (position, keys | buttons);   // move there first, then press
+            send (position, keys);             // move there first, then press
             send (position, keys | buttons);
         }
 
