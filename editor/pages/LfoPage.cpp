@@ -16,9 +16,13 @@ LfoPage::~LfoPage() = default;
 
 void LfoPage::resized()
 {
-    auto area = getLocalBounds();
-    const int panelHeight = area.getHeight() / numPanels;
-    for (auto& panel : panels)
-        panel->setBounds (area.removeFromTop (panelHeight));
+    // Four equal panels with a gap of 8 after each, clipped to the page's height.
+    const int height = getHeight();
+    const int panelHeight = juce::jmax ((height - 24) / numPanels, 0);
+    for (int i = 0; i < numPanels; ++i)
+    {
+        const int y = juce::jmin (i * (panelHeight + panelGap), height);
+        panels[(size_t) i]->setBounds (0, y, getWidth(), juce::jmin (panelHeight, height - y));
+    }
 }
 } // namespace fxpanels

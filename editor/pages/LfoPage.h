@@ -13,6 +13,7 @@ class LfoPage : public juce::Component
 {
 public:
     static constexpr int numPanels = 4;
+    static constexpr int panelGap = 8;
 
     LfoPage (juce::AudioProcessorValueTreeState& state, ModulationEngine& engine, MidiLearnMap* learnMap);
     ~LfoPage() override;
