@@ -36,19 +36,17 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
-    juce::Colour accentColour;
-    juce::String baseTooltip;
+    // Set at construction; the panels give their own.
+    juce::Colour accentColour;          // the fill when on
+    juce::String baseTooltip;           // the tooltip without its MIDI part
+    // Set by the owner after construction (or through setLearnTarget); null / -1 until then.
+    MidiLearnMap* learnMap = nullptr;
+    int learnIndex = -1;
 
 private:
     void attach (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
-
-public:
-    MidiLearnMap* learnMap = nullptr;   // set by the owner
-    int learnIndex = -1;
-
-private:
     bool learnArmed = false;
     bool clickHandled = false;          // a right click opened the menu: no press, drag or release
     juce::String midiText;              // the learned mapping, empty when none
