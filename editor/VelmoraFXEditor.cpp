@@ -8,6 +8,8 @@
 #include "processor/VelmoraFXProcessor.h"
 #include "state/SavedFreezeInfo.h"
 
+#include <tuple>
+
 namespace
 {
 const char* const freezeIds[] { "freeze", "freeze2", "freeze3", "freeze4" };
@@ -23,6 +25,7 @@ constexpr int tooltipDelayMs = 700;
 constexpr int presetNameTicks = 15, categoryTicks = 60;
 constexpr int orbitModeTrigger = 2, orbitModeOnset = 3, orbitModeNewNote = 4;
 constexpr int orbitAnimationMs = 33;
+constexpr float grRepaintStepDb = 0.01f;
 
 juce::String layerId (const char* stem, int layer) { return stem + juce::String (layer + 1); }
 
@@ -997,15 +1000,31 @@ void VelmoraFXEditor::pushMeters()
     const float right = processor.outputPeak[1].exchange (0.0f, std::memory_order_relaxed);
     const float reduction = processor.gainReductionPeak.exchange (0.0f, std::memory_order_relaxed);
 
+    // The meters are repainted when what they draw moved; at rest they stay still.
     if (vuMeter.isVisible())
     {
+        auto drawn = [this]
+        {
+            return std::make_tuple (vuMeter.channels[0].level, vuMeter.channels[0].peak, vuMeter.channels[1].level,
+                                    vuMeter.channels[1].peak, vuMeter.clipTicks > 0);
+        };
+        const auto before = drawn();
         vuMeter.applyPeaks (left, right, nowMs() * 0.001);
-        vuMeter.repaint();
+        if (drawn() != before)
+            vuMeter.repaint();
     }
     if (grMeter.isVisible())
     {
+        // Its release only nears 0 dB, so it counts as moved once it drifted a hundredth of a dB
+        // from what was last drawn, or its text changed.
         grMeter.applyReduction (reduction);
-        grMeter.repaint();
+        if (std::abs (grMeter.value - grDrawnValue) >= grRepaintStepDb || std::abs (grMeter.hold - grDrawnHold) >= grRepaintStepDb
+            || fxmeters::GainReductionMeter::holdText (grMeter.hold) != fxmeters::GainReductionMeter::holdText (grDrawnHold))
+        {
+            grDrawnValue = grMeter.value;
+            grDrawnHold = grMeter.hold;
+            grMeter.repaint();
+        }
     }
 }
 

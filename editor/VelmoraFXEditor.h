@@ -231,6 +231,7 @@ private:
     std::atomic<float>* rawReverbOn = nullptr;
     std::atomic<float>* rawDelayOn = nullptr;
     std::function<double()> clock;
+    float grDrawnValue = 0.0f, grDrawnHold = 0.0f;   // what the gain-reduction meter last drew
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraFXEditor)
 };

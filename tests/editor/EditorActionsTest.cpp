@@ -395,3 +395,41 @@ TEST (EditorActions, LabelsAsideReachesTheButtonsAndTheRenderer)
     t.harness.reopen();
     EXPECT_TRUE (fxEditor (t.harness).getFreezeButton (3).labelsAside);
 }
+
+TEST (EditorActions, AtRestTheTimerRepaintsNothing)
+{
+    FX_REQUIRE_DISPLAY();
+    fxtest::writeUISettings (false);
+
+    // The editor with every paint's clip recorded.
+    struct ProbedEditor : VelmoraFXEditor
+    {
+        using VelmoraFXEditor::VelmoraFXEditor;
+        void paint (juce::Graphics& g) override
+        {
+            painted = painted.getUnion (g.getClipBounds());
+            VelmoraFXEditor::paint (g);
+        }
+        juce::Rectangle<int> painted;
+    };
+
+    ProcessorHarness audio;
+    freezeLayers (audio, { "freeze", "freeze2", "freeze3", "freeze4" });
+    audio.processor->outputPeak[0] = 0.0f;
+    audio.processor->outputPeak[1] = 0.0f;
+    audio.processor->gainReductionPeak = 0.0f;
+
+    ProbedEditor editor (*audio.processor);
+    editor.setOpaque (true);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+    fxtest::pumpMessages (600);   // first paint; the layers' glow and labels settle
+    ASSERT_FALSE (editor.painted.isEmpty());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT (editor.getFreezeButton (i).level, 0.0f);
+
+    editor.painted = {};
+    fxtest::pumpMessages (400);   // a dozen ticks with nothing moving
+    EXPECT_TRUE (editor.painted.isEmpty()) << editor.painted.toString();
+    editor.removeFromDesktop();
+}
