@@ -122,6 +122,18 @@ TEST (EditorView, CompactOffGivesTheFullViewAndAReopenedEditorKeepsViewAndTab)
 TEST (EditorView, AStoredTabOutsideTheRangeIsReadClamped)
 {
     fxtest::writeUISettings (false);
+
+    // Painting reads the tab clamped too: with 9 stored, the SHIMMER frames are drawn, so the
+    // CLIMB box covers the gap between the MAIN rows at y 272.
+    auto brightnessInRowGap = [] (int storedTab)
+    {
+        fxtest::EditorHarness h (false);
+        h.processor().selectedTab = storedTab;
+        h.reopen();
+        return fxtest::paintToImage (h.editor()).getPixelAt (700, 272).getBrightness();
+    };
+    EXPECT_LT (brightnessInRowGap (9), brightnessInRowGap (0) - 0.01f);
+
     struct Row { int stored, shown; };
     for (const auto row : { Row { -3, VelmoraFXEditor::mainTab }, Row { 9, VelmoraFXEditor::shimmerTab },
                             Row { 3, VelmoraFXEditor::matrixTab } })
