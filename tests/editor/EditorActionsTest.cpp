@@ -398,38 +398,41 @@ TEST (EditorActions, LabelsAsideReachesTheButtonsAndTheRenderer)
 
 TEST (EditorActions, AtRestTheTimerRepaintsNothing)
 {
-    FX_REQUIRE_DISPLAY();
-    fxtest::writeUISettings (false);
-
-    // The editor with every paint's clip recorded.
-    struct ProbedEditor : VelmoraFXEditor
+    // Records every area the editor or one of its children asks to repaint.
+    struct RepaintRecorder : juce::CachedComponentImage
     {
-        using VelmoraFXEditor::VelmoraFXEditor;
-        void paint (juce::Graphics& g) override
-        {
-            painted = painted.getUnion (g.getClipBounds());
-            VelmoraFXEditor::paint (g);
-        }
-        juce::Rectangle<int> painted;
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { everything = true; return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { asked = asked.getUnion (area); return true; }
+        void releaseResources() override {}
+        void clear() { asked = {}; everything = false; }
+        juce::Rectangle<int> asked;
+        bool everything = false;
     };
 
-    ProcessorHarness audio;
-    freezeLayers (audio, { "freeze", "freeze2", "freeze3", "freeze4" });
-    audio.processor->outputPeak[0] = 0.0f;
-    audio.processor->outputPeak[1] = 0.0f;
-    audio.processor->gainReductionPeak = 0.0f;
-
-    ProbedEditor editor (*audio.processor);
-    editor.setOpaque (true);
-    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    ClockedEditor t (false, false);
+    freezeLayers (t.harness.audioHarness(), { "freeze", "freeze2", "freeze3", "freeze4" });
+    auto& processor = t.processor();
+    processor.outputPeak[0] = processor.outputPeak[1] = processor.gainReductionPeak = 0.0f;
+    auto& editor = t.editor();
     editor.setVisible (true);
-    fxtest::pumpMessages (600);   // first paint; the layers' glow and labels settle
-    ASSERT_FALSE (editor.painted.isEmpty());
+    auto* recorder = new RepaintRecorder();
+    editor.setCachedComponentImage (recorder);
+
+    for (int i = 0; i < 5; ++i)
+        t.tick();   // the layers' glow and flags arrive
     for (int i = 0; i < 4; ++i)
         EXPECT_GT (editor.getFreezeButton (i).level, 0.0f);
 
-    editor.painted = {};
-    fxtest::pumpMessages (400);   // a dozen ticks with nothing moving
-    EXPECT_TRUE (editor.painted.isEmpty()) << editor.painted.toString();
-    editor.removeFromDesktop();
+    recorder->clear();
+    for (int i = 0; i < 12; ++i)
+        t.tick();
+    EXPECT_FALSE (recorder->everything);
+    EXPECT_TRUE (recorder->asked.isEmpty()) << recorder->asked.toString();
+
+    // A peak on the output repaints the VU meter, and nothing else.
+    processor.outputPeak[0] = 0.5f;
+    t.tick();
+    EXPECT_EQ (recorder->asked, editor.getVuMeter().getBounds());
+    editor.setCachedComponentImage (nullptr);
 }
