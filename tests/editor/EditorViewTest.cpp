@@ -74,6 +74,54 @@ TEST (EditorView, FirstOpenIsCompactAndWritesTheSettingsFile)
     // Closing with the context attached stops rendering before anything is destroyed.
 }
 
+TEST (EditorView, SpectralCloudAttachesTheRendererAndDetachesIt)
+{
+    FX_REQUIRE_DISPLAY();
+    fxtest::writeUISettings (true, true, true);
+    fxtest::EditorHarness h;
+    auto& editor = fxEditor (h);
+    auto* lights = editor.getPortholeLights();
+    ASSERT_NE (lights, nullptr);
+    EXPECT_EQ (editor.getOpenGLContext().getTargetComponent(), &editor);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (editor.getFreezeButton (i).getToggleState(), false);
+
+    // Under Xvfb, Mesa gives a 3.2 core context. The context draws a frame when something in the
+    // editor repaints: at rest nothing does, while a sounding layer's porthole is repainted on
+    // the display's vertical blanks. Where no context comes up, the editor goes on without.
+    for (int waited = 0; waited < 3000 && lights->getFramesRendered() < 1; waited += 50)
+        fxtest::pumpMessages (50);
+    if (lights->getFramesRendered() >= 1)
+    {
+        EXPECT_TRUE (lights->isContextLive());
+        fxtest::pumpMessages (300);
+        const int atRest = lights->getFramesRendered();
+        fxtest::pumpMessages (300);
+        EXPECT_LE (lights->getFramesRendered(), atRest + 1);
+
+        h.processor().getFreezeEngine().getLayer (2).presence.store (0.5f);
+        fxtest::pumpMessages (500);
+        EXPECT_GT (lights->getFramesRendered(), atRest + 5);
+    }
+    else
+    {
+        ADD_FAILURE() << "no OpenGL context came up on this display";
+    }
+
+    editor.setSpectralCloud (false);
+    EXPECT_EQ (editor.getOpenGLContext().getTargetComponent(), nullptr);
+    EXPECT_FALSE (lights->isContextLive());   // detaching waited for the render thread to close
+    const int frames = lights->getFramesRendered();
+    fxtest::pumpMessages (300);   // the layer still sounds, but nothing renders any more
+    EXPECT_EQ (lights->getFramesRendered(), frames);
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("spectralCloud=\"0\""));
+
+    editor.setSpectralCloud (true);
+    EXPECT_EQ (editor.getOpenGLContext().getTargetComponent(), &editor);
+    fxtest::pumpMessages (200);
+    h.close();   // with the context attached
+}
+
 TEST (EditorView, CompactOffGivesTheFullViewAndAReopenedEditorKeepsViewAndTab)
 {
     FX_REQUIRE_DISPLAY();
