@@ -39,31 +39,6 @@ struct MatrixFixture : fxtest::PageFixture
     /** A real click at x (the middle of the row's height) of row i. */
     void clickRow (int i, int x) { mouse().click (*page->getRow (i), 0, { x, MatrixRow::rowHeight / 2 }); }
 
-    /** The open popup menu's window, found among the desktop's windows, or null. */
-    static juce::Component* menuWindow (juce::Component& notThis)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != &notThis && c->isVisible() && c->getNumChildComponents() > 0
-                                                    && dynamic_cast<juce::AudioProcessorEditor*> (c) == nullptr)
-                return c;
-        return nullptr;
-    }
-
-    /** Chooses item `index` (0-based, in menu order) of the open menu, as a screen reader or a
-        click does, and lets the result arrive. */
-    bool chooseMenuItem (int index)
-    {
-        auto* window = menuWindow (editor());
-        if (window == nullptr || index >= window->getNumChildComponents())
-            return false;
-        auto* handler = window->getChildComponent (index)->getAccessibilityHandler();
-        if (handler == nullptr || ! handler->getActions().invoke (juce::AccessibilityActionType::press))
-            return false;
-        fxtest::pumpMessages (50);
-        return true;
-    }
-
     MatrixPage* page = nullptr;
 };
 

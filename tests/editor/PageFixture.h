@@ -32,7 +32,9 @@ struct PageFixture
     /** Silence through processBlock for about `seconds`: the sources run, the scopes record. */
     void runSilence (double seconds)
     {
-        audio().run (juce::AudioBuffer<float> (2, juce::roundToInt (seconds * audio().sampleRate)));
+        juce::AudioBuffer<float> silence (2, juce::roundToInt (seconds * audio().sampleRate));
+        silence.clear();
+        audio().run (silence);
     }
 
     /** What the editor shows of a component (the editor's background and the component's
@@ -44,6 +46,31 @@ struct PageFixture
         auto image = e.createComponentSnapshot (area, true, 1.0f);
         saveSnapshot (image, name);
         return image;
+    }
+
+    /** The open popup menu's window, found among the desktop's windows, or null. */
+    static juce::Component* menuWindow (juce::Component& notThis)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != &notThis && c->isVisible() && c->getNumChildComponents() > 0
+                                                    && dynamic_cast<juce::AudioProcessorEditor*> (c) == nullptr)
+                return c;
+        return nullptr;
+    }
+
+    /** Chooses item `index` (0-based, in menu order) of the open menu, as a screen reader or a
+        click does, and lets the result arrive. */
+    bool chooseMenuItem (int index)
+    {
+        auto* window = menuWindow (editor());
+        if (window == nullptr || index >= window->getNumChildComponents())
+            return false;
+        auto* handler = window->getChildComponent (index)->getAccessibilityHandler();
+        if (handler == nullptr || ! handler->getActions().invoke (juce::AccessibilityActionType::press))
+            return false;
+        fxtest::pumpMessages (50);
+        return true;
     }
 
     /** The parameter, set by its plain value as the host would. */
