@@ -247,7 +247,7 @@ juce::String EnvPage::levelText (float decibels)
 
 juce::String EnvPage::noteText (float p)
 {
-    if (! (p >= 0.0f))
+    if (! (p >= 0.0f) || ! std::isfinite (p))
         return "-";
     const int note = juce::roundToInt (p);
     const int hz = juce::roundToInt (440.0 * std::pow (2.0, ((double) p - 69.0) / 12.0));

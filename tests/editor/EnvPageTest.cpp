@@ -4,6 +4,7 @@
 #include "editor/pages/EnvPage.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 // The ENV page in a real editor on a real processor: the envelope selector and each envelope's
 // controls, the ready curves, the follower meters and their texts, and the pitch follower that
@@ -240,7 +241,8 @@ TEST (EnvPage, FollowerTextsForSilenceLevelsAndNotes)
     auto& note = t.engine().pitchFollower.displayNote;
     struct Row { float note; const char* text; };
     for (const auto row : { Row { 69.4f, "A3  450 Hz" }, Row { 69.6f, "A#3  456 Hz" }, Row { 60.0f, "C3  262 Hz" },
-                            Row { 0.2f, "C-2  8 Hz" }, Row { 127.0f, "G8  12544 Hz" } })
+                            Row { 0.2f, "C-2  8 Hz" }, Row { 127.0f, "G8  12544 Hz" }, Row { -1.0f, "-" },
+                            Row { std::numeric_limits<float>::infinity(), "-" } })
     {
         SCOPED_TRACE (row.text);
         note.store (row.note);
