@@ -71,6 +71,25 @@ bool prepareDisplay()
     return ready;
 }
 
+} // namespace
+
+// The framework's own blocking step of its message loop (the one a host's loop makes): waits in
+// poll for the next message. runDispatchLoopUntil instead sleeps 1 ms between messages, whose
+// thousand wake-ups a second would be counted as the editor's.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+/** Runs the message loop as a host does for a while; a slow timer wakes it to look at the time. */
+void runMessageLoopFor (int milliseconds)
+{
+    struct Wake : juce::Timer { void timerCallback() override {} } wake;
+    wake.startTimer (100);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 /** A prepared processor whose four layers are frozen and sounding. */
 std::unique_ptr<VelmoraFXProcessor> frozenProcessor()
 {
@@ -155,14 +174,20 @@ void editorIdleCpuFullView (benchmark::State& state)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (4000);   // first paint; meters fall to rest
 
         editor.painted = {};
-        rusage before {}, after {};
+        rusage before {}, after {}, threadBefore {}, threadAfter {};
         ::getrusage (RUSAGE_SELF, &before);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (idleMs);
+        ::getrusage (RUSAGE_THREAD, &threadBefore);
+        runMessageLoopFor (idleMs);
+        ::getrusage (RUSAGE_THREAD, &threadAfter);
         ::getrusage (RUSAGE_SELF, &after);
 
         auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-        const double cpu = seconds (after.ru_utime) - seconds (before.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_stime);
-        state.counters["cpu_percent_of_core"] = 100.0 * cpu / (idleMs * 0.001);
+        auto used = [&] (const rusage& a, const rusage& b)
+        { return seconds (b.ru_utime) - seconds (a.ru_utime) + seconds (b.ru_stime) - seconds (a.ru_stime); };
+        // The whole process (with the processor's idle worker threads), and the message thread
+        // alone, where the editor's timer, vertical blanks and painting run.
+        state.counters["cpu_percent_of_core"] = 100.0 * used (before, after) / (idleMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * used (threadBefore, threadAfter) / (idleMs * 0.001);
         const auto meters = editor.getVuMeter().getBounds().getUnion (editor.getGainReductionMeter().getBounds());
         state.counters["repaint_outside_meters"] = editor.painted.isEmpty() || meters.contains (editor.painted) ? 0.0 : 1.0;
         state.counters["repainted_w"] = editor.painted.getWidth();
@@ -180,13 +205,45 @@ void processorIdleCpuNoEditor (benchmark::State& state)
     for (auto _ : state)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        rusage before {}, after {};
+        rusage before {}, after {}, threadBefore {}, threadAfter {};
         ::getrusage (RUSAGE_SELF, &before);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (idleMs);
+        ::getrusage (RUSAGE_THREAD, &threadBefore);
+        runMessageLoopFor (idleMs);
+        ::getrusage (RUSAGE_THREAD, &threadAfter);
         ::getrusage (RUSAGE_SELF, &after);
         auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-        const double cpu = seconds (after.ru_utime) - seconds (before.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_stime);
-        state.counters["cpu_percent_of_core"] = 100.0 * cpu / (idleMs * 0.001);
+        auto used = [&] (const rusage& a, const rusage& b)
+        { return seconds (b.ru_utime) - seconds (a.ru_utime) + seconds (b.ru_stime) - seconds (a.ru_stime); };
+        state.counters["cpu_percent_of_core"] = 100.0 * used (before, after) / (idleMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * used (threadBefore, threadAfter) / (idleMs * 0.001);
+    }
+}
+/** The floor of any window of this size on this display: the framework's own repaint and
+    vertical-blank timer of a desktop window (100 Hz where the display reports no refresh rate). */
+void emptyWindowIdleCpu (benchmark::State& state)
+{
+    if (! prepareDisplay())
+    {
+        state.SkipWithError ("no X display: run under xvfb-run");
+        return;
+    }
+    constexpr int idleMs = 10000;
+    for (auto _ : state)
+    {
+        juce::Component window;
+        window.setSize (VelmoraFXEditor::fullWidth, VelmoraFXEditor::editorHeight);
+        window.setOpaque (true);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        rusage before {}, after {};
+        ::getrusage (RUSAGE_SELF, &before);
+        runMessageLoopFor (idleMs);
+        ::getrusage (RUSAGE_SELF, &after);
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+        state.counters["cpu_percent_of_core"] = 100.0 * (seconds (after.ru_utime) - seconds (before.ru_utime)
+                                                         + seconds (after.ru_stime) - seconds (before.ru_stime)) / (idleMs * 0.001);
+        window.removeFromDesktop();
     }
 }
 } // namespace
@@ -195,3 +252,4 @@ BENCHMARK (editorOpenAndFirstFullPaint)->Unit (benchmark::kMillisecond)->Iterati
 BENCHMARK (editorTimerAtRestAllFrozen)->Unit (benchmark::kMicrosecond);
 BENCHMARK (editorIdleCpuFullView)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (processorIdleCpuNoEditor)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (emptyWindowIdleCpu)->Unit (benchmark::kMillisecond)->Iterations (1);
