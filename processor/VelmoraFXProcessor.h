@@ -67,6 +67,10 @@ public:
     /** The ORBIT mode from `orbitMode`: rounded (halves to even), clamped to 0..4. Any thread. */
     [[nodiscard]] int orbitModeIndex() const noexcept;
 
+    /** A choice parameter's plain (or modulated) value as the audio path turns it into an index:
+        rounded, halves to even; 0 when not finite. Callers clamp it to their choices. Any thread. */
+    [[nodiscard]] static int choiceIndexOf (float value) noexcept;
+
     /** The state XML (root "VelmoraFX" with the parameter values, MIDI learn and modulation). */
     [[nodiscard]] std::unique_ptr<juce::XmlElement> createStateXml();
     /** The state XML of a preset: no "MidiLearn" child and none of the volatile switches. */

@@ -16,9 +16,9 @@ FiltersPage::~FiltersPage() = default;
 
 void FiltersPage::resized()
 {
-    auto area = getLocalBounds();
-    const int panelWidth = area.getWidth() / numPanels;
-    for (auto& panel : panels)
-        panel->setBounds (area.removeFromLeft (panelWidth));
+    constexpr int gap = 8;
+    const int panelWidth = juce::jmax ((getWidth() - (numPanels - 1) * gap) / numPanels, 0);
+    for (int i = 0; i < numPanels; ++i)
+        panels[(size_t) i]->setBounds (i * (panelWidth + gap), 0, panelWidth, getHeight());
 }
 } // namespace fxpanels
