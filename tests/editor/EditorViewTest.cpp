@@ -406,6 +406,7 @@ TEST (EditorView, SnapshotsOfBothViews)
     EXPECT_GT (ring.getRed(), ring.getBlue() + 60);
 
     editor.setCompact (false);
+    editor.timerCallback();   // the dimming of the controls that do nothing now
     const auto full = snapshot (editor, "editor-full-main");
     ASSERT_EQ (full.getWidth(), 1160);
     // The section frames stand on the page: inside the FREEZE section is darker than the gap
