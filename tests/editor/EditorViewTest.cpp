@@ -178,7 +178,11 @@ TEST (EditorView, AStoredTabOutsideTheRangeIsReadClamped)
         fxtest::EditorHarness h (false);
         h.processor().selectedTab = storedTab;
         h.reopen();
-        return fxtest::paintToImage (h.editor()).getPixelAt (700, 272).getBrightness();
+        // The editor's own painting only: the pages and displays over it paint themselves.
+        juce::Image image (juce::Image::ARGB, h.editor().getWidth(), h.editor().getHeight(), true);
+        juce::Graphics g (image);
+        h.editor().paint (g);
+        return image.getPixelAt (700, 272).getBrightness();
     };
     EXPECT_LT (brightnessInRowGap (9), brightnessInRowGap (0) - 0.01f);
 
