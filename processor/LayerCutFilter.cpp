@@ -3,6 +3,7 @@
 #include "common/DspGuards.h"
 
 #include <algorithm>
+#include <complex>
 
 #if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -280,4 +281,45 @@ void LayerCutFilter::process (float* left, float* right, int numSamples) noexcep
 {
     process (lowCut, left, right, numSamples);
     process (highCut, left, right, numSamples);
+}
+
+//==============================================================================
+double LayerFilterSettings::biquadMagnitude (int type, float cutoff, float q, double frequency, double sampleRate) noexcept
+{
+    const auto fs = (float) sampleRate;
+    const float fc = std::clamp (cutoff, 1.0f, std::max (1.0f, 0.49f * fs));
+    const float k = std::tan (3.14159265f * fc / fs);
+    const float a = k / std::max (q, 0.01f);
+    const float n = 1.0f / (1.0f + a + k * k);
+    const float a1 = (2.0f * k * k - 2.0f) * n;
+    const float a2 = (1.0f - a + k * k) * n;
+
+    float b0, b1, b2;
+    switch (type)
+    {
+        case 0:  b0 = k * k * n; b1 = 2.0f * k * k * n; b2 = k * k * n; break;
+        case 1:  b0 = k * n; b1 = 0.0f; b2 = -k * n; break;
+        case 2:  b0 = n; b1 = -2.0f * n; b2 = n; break;
+        default: b0 = a2; b1 = a1; b2 = 1.0f; break;
+    }
+
+    const double w = -2.0 * 3.141592653589793 * frequency / sampleRate;
+    const std::complex<double> z1 = std::polar (1.0, w), z2 = std::polar (1.0, 2.0 * w);
+    const auto numerator = (double) b0 + (double) b1 * z1 + (double) b2 * z2;
+    const auto denominator = 1.0 + (double) a1 * z1 + (double) a2 * z2;
+    return std::abs (numerator / denominator);
+}
+
+double LayerFilterSettings::responseDb (double frequency, double sampleRate) const noexcept
+{
+    double m = 1.0;
+    const float sectionQ[2] { firstStageQ, q / LayerCutFilter::butterworthQ * secondStageQ };
+    for (const float qs : sectionQ)
+    {
+        if (type == 1 || type == 3)
+            m *= biquadMagnitude (2, lowCutHz, qs, frequency, sampleRate);
+        if (type == 2 || type == 3)
+            m *= biquadMagnitude (0, highCutHz, qs, frequency, sampleRate);
+    }
+    return 20.0 * std::log10 (std::max (m, 1.0e-12));
 }

@@ -11,6 +11,15 @@ struct LayerFilterSettings
     float lowCutHz = 20.0f;           // corner of the high-pass edge
     float highCutHz = 20000.0f;       // corner of the low-pass edge
     float q = 0.70710677f;            // 0.7071 gives the Butterworth shape
+
+    /** The level in dB at a frequency of the response these settings describe, as the FILTERS
+        page draws it: a 4th-order high-pass at lowCutHz (types 1, 3) and a 4th-order low-pass
+        at highCutHz (types 2, 3), each two bilinear second-order sections; 0 dB for FULL. */
+    [[nodiscard]] double responseDb (double frequency, double sampleRate) const noexcept;
+
+    /** The magnitude of one bilinear second-order section (type 0 low-pass, 1 band-pass,
+        2 high-pass, else all-pass) at a frequency; the cutoff is clamped to 1 .. 0.49 x rate. */
+    [[nodiscard]] static double biquadMagnitude (int type, float cutoff, float q, double frequency, double sampleRate) noexcept;
 };
 
 /** A stereo cut filter of two edge sections (a high-pass at the low edge, a low-pass at the high

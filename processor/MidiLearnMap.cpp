@@ -62,6 +62,14 @@ void MidiLearnMap::cancelLearn (int index) noexcept
     bumpChangeCounter();
 }
 
+void MidiLearnMap::clearMapping (int index) noexcept
+{
+    if (index < 0 || index >= size())
+        return;
+    mappings[(size_t) index].exchange (noMapping, std::memory_order_acq_rel);
+    bumpChangeCounter();
+}
+
 bool MidiLearnMap::isArmed (int index) const noexcept
 {
     if (index < 0 || index >= maxParameters)

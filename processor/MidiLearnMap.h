@@ -45,6 +45,8 @@ public:
     /** Message thread (editor). Invalid indices are ignored and leave the counter alone. */
     void armLearn (int index) noexcept;
     void cancelLearn (int index) noexcept;
+    /** Forgets the mapping of a valid index (the learn menus' "Remove" items). */
+    void clearMapping (int index) noexcept;
     [[nodiscard]] bool isArmed (int index) const noexcept;
     /** One of the two arm words (bits 0..63, 64..127), for the editor. */
     [[nodiscard]] uint64_t getArmWord (int word) const noexcept;

@@ -455,6 +455,11 @@ juce::AudioProcessorEditor* VelmoraFXProcessor::createEditor()
     return new VelmoraFXEditor (*this);
 }
 
+int VelmoraFXProcessor::choiceIndexOf (float value) noexcept
+{
+    return roundHalfToEven (value);
+}
+
 int VelmoraFXProcessor::orbitModeIndex() const noexcept
 {
     return juce::jlimit (0, 4, roundHalfToEven (raw (raw::orbitMode)));

@@ -22,6 +22,7 @@
 
 class FXPresetManager;
 class HostState;
+struct SavedFreezeInfo;
 
 /** The input pair that an input mode (0 stereo, 1 left, 2 right, 3 sum) makes of (left, right). */
 struct InputPair
@@ -67,6 +68,10 @@ public:
     //==============================================================================
     /** The ORBIT mode from `orbitMode`: rounded (halves to even), clamped to 0..4. Any thread. */
     [[nodiscard]] int orbitModeIndex() const noexcept;
+
+    /** A choice parameter's plain (or modulated) value as the audio path turns it into an index:
+        rounded, halves to even; 0 when not finite. Callers clamp it to their choices. Any thread. */
+    [[nodiscard]] static int choiceIndexOf (float value) noexcept;
 
     /** The state XML (root "VelmoraFX" with the parameter values, MIDI learn and modulation). */
     [[nodiscard]] std::unique_ptr<juce::XmlElement> createStateXml();
@@ -120,6 +125,8 @@ public:
     [[nodiscard]] ModulationEngine& getModulationEngine() noexcept { return modulationEngine; }
     [[nodiscard]] SpectralFreezeEngine& getFreezeEngine() noexcept { return freezeEngine; }
     [[nodiscard]] FXPresetManager* getPresetManager() noexcept { return presetManager.get(); }
+    /** ORBIT's display fields and trigger counter, for the editor's timer. */
+    [[nodiscard]] const OrbitEngine& getOrbitEngine() const noexcept { return orbitEngine; }
     [[nodiscard]] const juce::XmlElement* getInitState() const noexcept { return initState.get(); }
     [[nodiscard]] int getModSlot (int index) const noexcept { return index >= 0 && index < numModSlots ? modSlots[index] : -1; }
     [[nodiscard]] int getLearnSlot (int index) const noexcept { return index >= 0 && index < numLearnSlots ? learnSlots[index] : -1; }

@@ -1,0 +1,255 @@
+// The editor's costs: opening it with its first full-view picture, one tick of its 33 ms poll at
+// rest with every layer frozen, and the CPU an open full-view window takes while nothing moves.
+// Needs a display: run under xvfb-run -a -s "-screen 0 1280x1024x24".
+
+#include "editor/UISettings.h"
+#include "editor/VelmoraFXEditor.h"
+#include "processor/VelmoraFXProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+namespace
+{
+/** Settings and anything else the editor writes go to a fresh folder, never the user's home. */
+void useScratchHome()
+{
+    static const auto home = []
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bench-home", {});
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+    juce::ignoreUnused (home);
+}
+
+void writeSettings (bool compact)
+{
+    useScratchHome();
+    UISettings settings;
+    settings.compact = compact;
+    settings.spectralCloud = false;
+    fx::saveUISettings (settings);
+}
+
+/** On a display without a window manager nobody made the window-manager atoms that JUCE only
+    looks up, and its first window would end the process with BadAtom: make them, log X errors. */
+bool prepareDisplay()
+{
+    static const bool ready = []
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return false;
+        void* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (xlib == nullptr)
+            return false;
+        using OpenFn = void* (*) (const char*);
+        using InternFn = unsigned long (*) (void*, const char*, int);
+        using HandlerFn = int (*) (void*, void*);
+        using SetHandlerFn = HandlerFn (*) (HandlerFn);
+        using SyncFn = int (*) (void*, int);
+        auto open = (OpenFn) ::dlsym (xlib, "XOpenDisplay");
+        auto intern = (InternFn) ::dlsym (xlib, "XInternAtom");
+        auto setHandler = (SetHandlerFn) ::dlsym (xlib, "XSetErrorHandler");
+        auto sync = (SyncFn) ::dlsym (xlib, "XSync");
+        if (open == nullptr || intern == nullptr || setHandler == nullptr || sync == nullptr)
+            return false;
+        setHandler ([] (void*, void*) { return 0; });
+        void* display = open (nullptr);
+        if (display == nullptr)
+            return false;
+        for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
+            intern (display, atom, 0);
+        sync (display, 0);
+        return true;
+    }();
+    return ready;
+}
+
+} // namespace
+
+// The framework's own blocking step of its message loop (the one a host's loop makes): waits in
+// poll for the next message. runDispatchLoopUntil instead sleeps 1 ms between messages, whose
+// thousand wake-ups a second would be counted as the editor's.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+/** Runs the message loop as a host does for a while; a slow timer wakes it to look at the time. */
+void runMessageLoopFor (int milliseconds)
+{
+    struct Wake : juce::Timer { void timerCallback() override {} } wake;
+    wake.startTimer (100);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+/** A prepared processor whose four layers are frozen and sounding. */
+std::unique_ptr<VelmoraFXProcessor> frozenProcessor()
+{
+    auto processor = std::make_unique<VelmoraFXProcessor>();
+    processor->setNonRealtime (true);
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    auto run = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 512; ++k)
+                    block.setSample (c, k, random.nextFloat() * 0.4f - 0.2f);
+            processor->processBlock (block, midi);
+        }
+    };
+    run (100);
+    for (auto* id : { "freeze", "freeze2", "freeze3", "freeze4" })
+        processor->getParameterState().getParameter (id)->setValueNotifyingHost (1.0f);
+    run (100);
+    return processor;
+}
+
+/** The editor with every paint's clip recorded, to see what a tick makes the window redraw. */
+struct ProbedEditor : VelmoraFXEditor
+{
+    using VelmoraFXEditor::VelmoraFXEditor;
+    void paint (juce::Graphics& g) override
+    {
+        painted = painted.isEmpty() ? g.getClipBounds() : painted.getUnion (g.getClipBounds());
+        VelmoraFXEditor::paint (g);
+    }
+    juce::Rectangle<int> painted;
+};
+
+void editorOpenAndFirstFullPaint (benchmark::State& state)
+{
+    writeSettings (false);
+    VelmoraFXProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    for (auto _ : state)
+    {
+        auto editor = std::make_unique<VelmoraFXEditor> (processor);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (image);
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+
+void editorTimerAtRestAllFrozen (benchmark::State& state)
+{
+    writeSettings (false);
+    auto processor = frozenProcessor();
+    VelmoraFXEditor editor (*processor);
+    for (int i = 0; i < 5; ++i)
+        editor.timerCallback();   // settle: first-tick refreshes, presence and flags pushed
+    for (auto _ : state)
+        editor.timerCallback();
+}
+
+void editorIdleCpuFullView (benchmark::State& state)
+{
+    if (! prepareDisplay())
+    {
+        state.SkipWithError ("no X display: run under xvfb-run");
+        return;
+    }
+    writeSettings (false);
+    auto processor = frozenProcessor();
+    constexpr int idleMs = 10000;
+    for (auto _ : state)
+    {
+        ProbedEditor editor (*processor);
+        editor.setOpaque (true);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (4000);   // first paint; meters fall to rest
+
+        editor.painted = {};
+        rusage before {}, after {}, threadBefore {}, threadAfter {};
+        ::getrusage (RUSAGE_SELF, &before);
+        ::getrusage (RUSAGE_THREAD, &threadBefore);
+        runMessageLoopFor (idleMs);
+        ::getrusage (RUSAGE_THREAD, &threadAfter);
+        ::getrusage (RUSAGE_SELF, &after);
+
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+        auto used = [&] (const rusage& a, const rusage& b)
+        { return seconds (b.ru_utime) - seconds (a.ru_utime) + seconds (b.ru_stime) - seconds (a.ru_stime); };
+        // The whole process (with the processor's idle worker threads), and the message thread
+        // alone, where the editor's timer, vertical blanks and painting run.
+        state.counters["cpu_percent_of_core"] = 100.0 * used (before, after) / (idleMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * used (threadBefore, threadAfter) / (idleMs * 0.001);
+        const auto meters = editor.getVuMeter().getBounds().getUnion (editor.getGainReductionMeter().getBounds());
+        state.counters["repaint_outside_meters"] = editor.painted.isEmpty() || meters.contains (editor.painted) ? 0.0 : 1.0;
+        state.counters["repainted_w"] = editor.painted.getWidth();
+        state.counters["repainted_h"] = editor.painted.getHeight();
+        editor.removeFromDesktop();
+    }
+}
+/** The same loop with no editor at all: what the prepared processor with frozen layers costs by
+    itself while no audio runs, to tell the editor's share. */
+void processorIdleCpuNoEditor (benchmark::State& state)
+{
+    writeSettings (false);
+    auto processor = frozenProcessor();
+    constexpr int idleMs = 10000;
+    for (auto _ : state)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        rusage before {}, after {}, threadBefore {}, threadAfter {};
+        ::getrusage (RUSAGE_SELF, &before);
+        ::getrusage (RUSAGE_THREAD, &threadBefore);
+        runMessageLoopFor (idleMs);
+        ::getrusage (RUSAGE_THREAD, &threadAfter);
+        ::getrusage (RUSAGE_SELF, &after);
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+        auto used = [&] (const rusage& a, const rusage& b)
+        { return seconds (b.ru_utime) - seconds (a.ru_utime) + seconds (b.ru_stime) - seconds (a.ru_stime); };
+        state.counters["cpu_percent_of_core"] = 100.0 * used (before, after) / (idleMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * used (threadBefore, threadAfter) / (idleMs * 0.001);
+    }
+}
+/** The floor of any window of this size on this display: the framework's own repaint and
+    vertical-blank timer of a desktop window (100 Hz where the display reports no refresh rate). */
+void emptyWindowIdleCpu (benchmark::State& state)
+{
+    if (! prepareDisplay())
+    {
+        state.SkipWithError ("no X display: run under xvfb-run");
+        return;
+    }
+    constexpr int idleMs = 10000;
+    for (auto _ : state)
+    {
+        juce::Component window;
+        window.setSize (VelmoraFXEditor::fullWidth, VelmoraFXEditor::editorHeight);
+        window.setOpaque (true);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        rusage before {}, after {};
+        ::getrusage (RUSAGE_SELF, &before);
+        runMessageLoopFor (idleMs);
+        ::getrusage (RUSAGE_SELF, &after);
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+        state.counters["cpu_percent_of_core"] = 100.0 * (seconds (after.ru_utime) - seconds (before.ru_utime)
+                                                         + seconds (after.ru_stime) - seconds (before.ru_stime)) / (idleMs * 0.001);
+        window.removeFromDesktop();
+    }
+}
+} // namespace
+
+BENCHMARK (editorOpenAndFirstFullPaint)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (editorTimerAtRestAllFrozen)->Unit (benchmark::kMicrosecond);
+BENCHMARK (editorIdleCpuFullView)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (processorIdleCpuNoEditor)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (emptyWindowIdleCpu)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -1,0 +1,13 @@
+#include "editor/FXToggle.h"
+
+FXToggle::FXToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& text)
+    : juce::ToggleButton (text)
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterId, *this);
+}
+
+FXToggle::~FXToggle()
+{
+    attachment.reset();   // detach before the button goes
+}
