@@ -6,13 +6,18 @@
 #include "state/DataFolder.h"
 #include "state/FXPresetManager.h"
 #include "state/HostState.h"
-#include "state/SavedFreezeInfo.h"
+#include "state/MidiLearnDefaults.h"
+#include "state/PresetState.h"
+#include "state/StoredLayers.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
+    // How often the message thread looks for a program change left by the audio block.
+    constexpr int programPollMilliseconds = 30;
+
     // The cached raw values, by index. The audio block reads these instead of looking IDs up.
     constexpr const char* rawValueIds[VelmoraFXProcessor::numRawValues] = {
         "freeze", "freeze2", "freeze3", "freeze4",
@@ -202,13 +207,13 @@ VelmoraFXProcessor::VelmoraFXProcessor()
         initState = std::move (state);
     }
 
-    if (auto defaults = readMidiMapFile())
-        midiLearn.fromXml (defaults.get());
+    MidiLearnDefaults::load (midiLearn);
+    startTimer (programPollMilliseconds);
 }
 
 VelmoraFXProcessor::~VelmoraFXProcessor()
 {
-    cancelPendingUpdate();
+    stopTimer();
     freezeEngine.stopWorkers();
 }
 
@@ -524,21 +529,7 @@ void VelmoraFXProcessor::prepareToPlay (double sampleRate, int maximumExpectedSa
 
 void VelmoraFXProcessor::keepPlayingLayers()
 {
-    // Hosts prepare again on every re-activation (and on a rate change); layers that are playing
-    // are kept as stored layers so that they are reinstalled, resampled, once the engine is ready.
-    const juce::ScopedLock lock (sessionLock);
-    for (int slot = 0; slot < SpectralFreezeEngine::numLayers; ++slot)
-    {
-        if (freezeEngine.layerId (slot) == 0)
-            continue;
-
-        auto capture = std::make_unique<LayerCapture>();
-        if (freezeEngine.snapshotLayer (slot, *capture))
-        {
-            sessionCaptures[(size_t) slot] = std::move (capture);
-            sessionBlobCache.valid = false;
-        }
-    }
+    StoredLayers::keepPlayingLayers (*this);
 }
 
 void VelmoraFXProcessor::releaseResources()
@@ -627,28 +618,25 @@ void VelmoraFXProcessor::handleMidi (const juce::MidiBuffer& midi) noexcept
     for (const auto metadata : midi)
         midiLearn.handleMidiEvent (metadata.getMessage(), metadata.samplePosition);
 
-    bool programChanged = false;
+    // Only the number is kept; the message thread's timer loads the preset. Posting a message
+    // from here would take the message queue's lock and may allocate.
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
         if (message.isProgramChange())
-        {
             pendingProgram.store (message.getProgramChangeNumber());
-            programChanged = true;
-        }
     }
-    if (programChanged)
-        triggerAsyncUpdate();
 }
 
-void VelmoraFXProcessor::handleAsyncUpdate()
+void VelmoraFXProcessor::timerCallback()
 {
-    const int program = pendingProgram.exchange (-1);
-    if (program < 0 || presetManager == nullptr)
-        return;
+    if (pendingProgram.load (std::memory_order_relaxed) >= 0)
+        handlePendingProgram();
+}
 
-    if (program < presetManager->listPresets().size())
-        presetManager->loadPreset (program);
+void VelmoraFXProcessor::handlePendingProgram()
+{
+    PresetState::handlePendingProgram (*this);
 }
 
 //==============================================================================
@@ -1268,37 +1256,89 @@ std::unique_ptr<juce::XmlElement> VelmoraFXProcessor::createStateXml()
 
 std::unique_ptr<juce::XmlElement> VelmoraFXProcessor::presetStateXml()
 {
-    return HostState::presetStateXml (*this);
+    return PresetState::presetStateXml (*this);
 }
 
-void VelmoraFXProcessor::applyPresetState (const juce::XmlElement& state, bool historyStep)
+bool VelmoraFXProcessor::applyPresetState (const juce::XmlElement& state, bool historyStep)
 {
-    HostState::applyPresetState (*this, state, historyStep);
+    return PresetState::applyPresetState (*this, state, historyStep);
+}
+
+void VelmoraFXProcessor::markPresetClean()
+{
+    PresetState::markPresetClean (*this);
+}
+
+bool VelmoraFXProcessor::isStateEdited (const juce::XmlElement& state)
+{
+    return PresetState::isStateEdited (*this, state);
+}
+
+bool VelmoraFXProcessor::isPresetEdited()
+{
+    return PresetState::isPresetEdited (*this);
+}
+
+bool VelmoraFXProcessor::differsFromInit()
+{
+    return PresetState::differsFromInit (*this);
+}
+
+juce::String VelmoraFXProcessor::presetDisplayName()
+{
+    return PresetState::presetDisplayName (*this);
+}
+
+bool VelmoraFXProcessor::loadMidiMap()
+{
+    return MidiLearnDefaults::load (midiLearn);
+}
+
+bool VelmoraFXProcessor::saveMidiMap()
+{
+    return MidiLearnDefaults::save (midiLearn);
 }
 
 void VelmoraFXProcessor::reinstallSessionCaptures (bool force)
 {
-    HostState::reinstallSessionCaptures (*this, force);
+    StoredLayers::reinstallSessionCaptures (*this, force);
+}
+
+void VelmoraFXProcessor::installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers)
+{
+    StoredLayers::installSavedLayers (*this, layers, clearOthers);
+}
+
+std::vector<SavedLayer> VelmoraFXProcessor::collectSavedLayers (int slotMask)
+{
+    return StoredLayers::collectSavedLayers (*this, slotMask);
 }
 
 bool VelmoraFXProcessor::layerHasFreeze (int slot)
 {
-    if (slot < 0 || slot > 3)
-        return false;
-    const juce::ScopedLock lock (sessionLock);
-    return sessionCaptures[(size_t) slot] != nullptr || freezeEngine.layerId (slot) != 0;
+    return StoredLayers::layerHasFreeze (*this, slot);
 }
 
 juce::String VelmoraFXProcessor::saveFreezes (int slotMask, int kind, SavedFreezeInfo* info)
 {
-    juce::ignoreUnused (kind, info);
-    bool anyLayer = false;
-    for (int slot = 0; slot < 4; ++slot)
-        anyLayer = anyLayer || (((slotMask >> slot) & 1) != 0 && layerHasFreeze (slot));
-    if (! anyLayer)
+    const auto layers = collectSavedLayers (slotMask);
+    if (layers.empty())
         return "Nothing is frozen";
-    // The saved-freeze library (FLAC files in the data folder) is not part of this build yet.
-    return "Saved freezes are not available yet";
+
+    juce::String category;
+    if (presetManager != nullptr && presetManager->presetName().isNotEmpty())
+        category = presetManager->currentCategory();
+    return fxfreezes::saveFreeze (freezeLibrary, layers, kind, presetDisplayName(), category, info);
+}
+
+void VelmoraFXProcessor::appendSessionFreezes (juce::MemoryBlock& state)
+{
+    StoredLayers::appendSessionFreezes (*this, state);
+}
+
+void VelmoraFXProcessor::readSessionFreezes (const void* data, size_t sizeInBytes)
+{
+    StoredLayers::readSessionFreezes (*this, data, sizeInBytes);
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include "processor/NewNoteDetector.h"
 #include "processor/OnsetDetector.h"
 #include "processor/OrbitEngine.h"
+#include "state/FreezeLibrary.h"
 #include "common/TransportState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,7 +34,7 @@ struct InputPair
 /** The effect: the object the host creates for each instance, in the VST3 plug-in and in the
     standalone program alike. It owns every engine and runs the whole signal path of a block. */
 class VelmoraFXProcessor : public juce::AudioProcessor,
-                           public juce::AsyncUpdater
+                           private juce::Timer
 {
 public:
     static constexpr int numRawValues = 93;
@@ -57,7 +58,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program is named after the sound: the preset display name ("Init" on a new instance). */
+    const juce::String getProgramName (int) override { return presetDisplayName(); }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -71,15 +73,48 @@ public:
     [[nodiscard]] std::unique_ptr<juce::XmlElement> createStateXml();
     /** The state XML of a preset: no "MidiLearn" child and none of the volatile switches. */
     [[nodiscard]] std::unique_ptr<juce::XmlElement> presetStateXml();
-    /** Applies a preset or a history state inside the settings-version handshake. Message thread. */
-    void applyPresetState (const juce::XmlElement& state, bool historyStep);
-    /** Queues the session's stored layers into the freeze engine at the session rate. */
+    /** Applies a preset or a history state inside the settings-version handshake; false, changing
+        nothing, when the root is not "VelmoraFX". Message thread. */
+    bool applyPresetState (const juce::XmlElement& state, bool historyStep);
+    /** The current preset state becomes the reference of the edited test. */
+    void markPresetClean();
+    /** Whether a preset state differs from the reference (false without a preset name). */
+    [[nodiscard]] bool isStateEdited (const juce::XmlElement& state);
+    [[nodiscard]] bool isPresetEdited();
+    [[nodiscard]] bool differsFromInit();
+    /** The preset name, with "*" when edited; "Init" or "Init*" without a preset. */
+    [[nodiscard]] juce::String presetDisplayName();
+    /** Loads the preset of a MIDI program change that the audio block left in pendingProgram.
+        Message thread; the processor's timer calls it. */
+    void handlePendingProgram();
+    /** Applies the MIDI learn defaults file to this instance; false without a usable file. */
+    bool loadMidiMap();
+    /** Makes this instance's mappings the defaults, or deletes the defaults when it has none. */
+    bool saveMidiMap();
+
+    //==============================================================================
+    // Stored layers: the session captures that the host state and the saved freezes bring back.
+    // Message thread (or the host's state thread); guarded by sessionLock, never the audio thread.
+
+    /** Queues each slot's session capture, converted to the session rate, into the freeze engine
+        (an empty slot clears its pending restore). Without force, a capture that its layer
+        already plays is dropped first. Does nothing before the first prepareToPlay. */
     void reinstallSessionCaptures (bool force);
+    /** Installs loaded layers (slots 0..3 with audio) as session captures, queued to start half a
+        second later, and with clearOthers empties every other slot; then switches FREEZE on for
+        the installed slots (and off for the others with clearOthers). */
+    void installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers);
+    /** Copies of the layers of the slots in the mask (bit i = slot i), in slot order: a session
+        capture still waiting to be installed, else a snapshot of what the layer plays. */
+    [[nodiscard]] std::vector<SavedLayer> collectSavedLayers (int slotMask);
     /** Whether the slot (0..3) has a layer to save: a capture waiting to be installed or a voice. */
     [[nodiscard]] bool layerHasFreeze (int slot);
-    /** Saves the frozen layers of the slot mask (kind 0 one slot, 1 a set) as a saved freeze; the
-        error text, empty on success, with the new file's header in info (may be null). */
+    /** Saves the frozen layers of the slots in the mask as one new saved-freeze file (kind 0 one
+        slot, 1 a set), with the preset display name and, when a preset is loaded, its category.
+        info (may be null) receives the new file's header. Empty on success, else the message. */
     [[nodiscard]] juce::String saveFreezes (int slotMask, int kind, SavedFreezeInfo* info);
+    /** The "Saved Freezes" folder with its header cache. Message thread. */
+    [[nodiscard]] fxfreezes::FreezeLibrary& getFreezeLibrary() noexcept { return freezeLibrary; }
 
     [[nodiscard]] juce::AudioProcessorValueTreeState& getParameterState() noexcept { return apvts; }
     [[nodiscard]] MidiLearnMap& getMidiLearnMap() noexcept { return midiLearn; }
@@ -119,9 +154,13 @@ public:
 
 private:
     friend class HostState;
+    friend class FXPresetManager;
+    friend class PresetState;
+    friend class StoredLayers;
 
     //==============================================================================
-    void handleAsyncUpdate() override;
+    /** Polls pendingProgram, so the audio block never has to post a message. */
+    void timerCallback() override;
 
     void bindParameters();
     void keepPlayingLayers();
@@ -161,17 +200,24 @@ private:
     bool hostWasPlaying = false;
     bool layerResetRequest = false;
 
-    juce::CriticalSection sessionLock;   // guards sessionCaptures and the blob cache; never the audio thread
+    /** Writes the stored-layer block and its trailer behind the host state's XML (SAVE FREEZE). */
+    void appendSessionFreezes (juce::MemoryBlock& state);
+    /** Replaces the session captures with the stored layers of a whole host state (none when
+        data is null or carries none). */
+    void readSessionFreezes (const void* data, size_t sizeInBytes);
+
+    juce::CriticalSection sessionLock;   // guards sessionCaptures, the blob cache and the rate; never the audio thread
     std::array<std::unique_ptr<LayerCapture>, 4> sessionCaptures;
     struct SessionBlobCache
     {
-        int64_t ids[4] {};
-        juce::MemoryBlock block;
+        uint64_t cacheKeys[4] {};   // the layer ids the block was built from (0: no entry)
+        juce::MemoryBlock block;    // the compressed stored-layer block last written
         bool valid = false;
     } sessionBlobCache;
-    double sessionSampleRate = 0.0;
+    double sessionSampleRate = 0.0;      // rate of the last prepareToPlay; 0 before the first
 
     juce::File savedFreezesFolder;
+    fxfreezes::FreezeLibrary freezeLibrary;   // message thread only
     juce::AudioProcessorValueTreeState apvts;
     MidiLearnMap midiLearn;
     ModulationEngine modulationEngine;

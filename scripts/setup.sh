@@ -7,7 +7,7 @@ packages=(
     libflac-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev libasound2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxext-dev libgl-dev libjack-jackd2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libfftw3-dev xvfb xauth mesa-utils libgl1-mesa-dri imagemagick jackd2
+    libfftw3-dev xvfb xauth mesa-utils libgl1-mesa-dri imagemagick jackd2 flac
 )
 
 missing=()

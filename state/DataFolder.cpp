@@ -23,6 +23,11 @@ namespace
     }
 }
 
+const juce::String fxpresets::presetExtension { "preset" };
+const juce::String fxpresets::presetNameProperty { "presetName" };
+const juce::String fxpresets::userPresetsFolder { "User presets" };
+const juce::String fxpresets::userCategoryPrefix { "User / " };
+
 juce::File fx::dataFolder()
 {
     return childOf (sharedDocumentsFolder(), "Tarnwick/Velmora FX");
@@ -53,4 +58,18 @@ std::unique_ptr<juce::XmlElement> readMidiMapFile()
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("MidiLearn"))
         return nullptr;
     return xml;
+}
+
+int countMidiMapEntries()
+{
+    const auto defaults = readMidiMapFile();
+    return defaults != nullptr ? defaults->getNumChildElements() : 0;
+}
+
+bool deleteMidiMapFile()
+{
+    const auto file = midiMapFile();
+    if (! file.existsAsFile())
+        return true;
+    return file.deleteFile();
 }

@@ -16,6 +16,14 @@ namespace fx
     [[nodiscard]] juce::File settingsFolder();
 }
 
+namespace fxpresets
+{
+    extern const juce::String presetExtension;     // "preset"; listed with the pattern "*." + it
+    extern const juce::String presetNameProperty;  // the parameter state's property holding the loaded preset's name
+    extern const juce::String userPresetsFolder;   // the writable category folder, and its display name
+    extern const juce::String userCategoryPrefix;  // display-name prefix of a sub-folder of "User presets"
+}
+
 /** "UISettings.xml" in the settings folder. Neither creates nor tests anything. */
 [[nodiscard]] juce::File uiSettingsFile();
 
@@ -25,3 +33,10 @@ namespace fx
 /** The MIDI learn defaults: the parsed "MidiMap.xml" when it exists, is a file, parses and has the
     root element "MidiLearn" (letter case ignored); null otherwise. Reads only. */
 [[nodiscard]] std::unique_ptr<juce::XmlElement> readMidiMapFile();
+
+/** The number of MIDI learn defaults: the child elements of readMidiMapFile, 0 without a file. */
+[[nodiscard]] int countMidiMapEntries();
+
+/** Deletes "MidiMap.xml" when it exists as a file; true when there is no such file afterwards. A
+    folder of that name is no defaults file and is left alone. */
+bool deleteMidiMapFile();

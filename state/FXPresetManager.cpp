@@ -1,7 +1,710 @@
 #include "state/FXPresetManager.h"
 
+#include "processor/VelmoraFXProcessor.h"
+#include "state/DataFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+    const juce::String favouritesFileName { "Favourites.xml" };
+    const juce::String unsavedStateLabel { "unsaved state" };
+
+    [[nodiscard]] juce::String presetPattern()
+    {
+        return "*." + fxpresets::presetExtension;
+    }
+
+    /** A name the user can give a preset or category: the framework's legal-file-name filter
+        leaves it unchanged, and it is no relative path step. */
+    [[nodiscard]] bool isLegalName (const juce::String& name)
+    {
+        return name.isNotEmpty() && name != "." && name != ".." && juce::File::createLegalFileName (name) == name;
+    }
+
+    /** The file of a preset in a folder; an empty path for a name that would reach outside the
+        folder (a path separator, or an absolute path), so no such file exists. */
+    [[nodiscard]] juce::File presetFileIn (const juce::File& folder, const juce::String& name)
+    {
+        if (name.isEmpty() || name.containsChar (juce::File::getSeparatorChar()) || name.containsChar ('/'))
+            return {};
+        return folder.getChildFile (name + "." + fxpresets::presetExtension);
+    }
+
+    [[nodiscard]] bool existsAsFile (const juce::File& file)
+    {
+        return file.getFullPathName().isNotEmpty() && file.existsAsFile();
+    }
+
+    /** Whether two existing paths name one entry on the disk (as on a file system that ignores
+        letter case), which a path comparison cannot tell on this platform. */
+    [[nodiscard]] bool isSameEntryOnDisk (const juce::File& a, const juce::File& b)
+    {
+        if (a == b)
+            return true;
+        if (! a.exists() || ! b.exists())
+            return false;
+        const auto id = a.getFileIdentifier();
+        return id != 0 && id == b.getFileIdentifier() && a.getParentDirectory() == b.getParentDirectory();
+    }
+
+    /** Renames an entry to another letter case of its own name in place. The framework's move
+        would first delete the target, which here is the entry itself. */
+    [[nodiscard]] bool renameInPlace (const juce::File& from, const juce::File& to)
+    {
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    void sortByNameIgnoringCase (juce::Array<juce::File>& files)
+    {
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            const int folded = a.getFileName().compareIgnoreCase (b.getFileName());
+            return folded != 0 ? folded < 0 : a.getFileName().compare (b.getFileName()) < 0;
+        });
+    }
+
+    [[nodiscard]] juce::Array<juce::File> visibleSubfolders (const juce::File& folder)
+    {
+        auto folders = folder.findChildFiles (juce::File::findDirectories | juce::File::ignoreHiddenFiles, false, "*");
+        sortByNameIgnoringCase (folders);
+        return folders;
+    }
+
+    [[nodiscard]] juce::Array<juce::File> presetFilesIn (const juce::File& folder)
+    {
+        if (! folder.isDirectory())
+            return {};
+        // The framework's wildcard ignores letter case; "X.PRESET" is another name here.
+        auto files = folder.findChildFiles (juce::File::findFiles, false, presetPattern());
+        files.removeIf ([] (const juce::File& file) { return ! file.getFileName().endsWith ("." + fxpresets::presetExtension); });
+        return files;
+    }
+
+    [[nodiscard]] std::unique_ptr<juce::XmlElement> parseState (const juce::String& text)
+    {
+        return text.isEmpty() ? nullptr : juce::parseXML (text);
+    }
+}
+
+//==============================================================================
 FXPresetManager::FXPresetManager (juce::AudioProcessorValueTreeState& state, VelmoraFXProcessor& processor)
     : apvts (state), owner (processor)
 {
-    juce::ignoreUnused (apvts, owner);
+    apvts.state.addListener (this);
+    presetNameValue.referTo (apvts.state.getPropertyAsValue (fxpresets::presetNameProperty, nullptr));
+    presetsRoot = defaultPresetsRoot();
+    userPresetsDirectory().createDirectory();
+    selectedCategory = 0;
+    loadFavourites();
+}
+
+FXPresetManager::~FXPresetManager()
+{
+    apvts.state.removeListener (this);
+}
+
+void FXPresetManager::valueTreeRedirected (juce::ValueTree& tree)
+{
+    presetNameValue.referTo (tree.getPropertyAsValue (fxpresets::presetNameProperty, nullptr));
+}
+
+//==============================================================================
+juce::File FXPresetManager::defaultPresetsRoot()
+{
+    return fx::dataFolder().getChildFile ("Presets");
+}
+
+void FXPresetManager::setPresetsRoot (const juce::File& folder)
+{
+    presetsRoot = folder;
+    userPresetsDirectory().createDirectory();
+    selectedCategory = 0;
+    loadFavourites();
+}
+
+juce::File FXPresetManager::userPresetsDirectory() const
+{
+    return presetsRoot.getChildFile (fxpresets::userPresetsFolder);
+}
+
+juce::Array<juce::File> FXPresetManager::userSubfolders() const
+{
+    const auto userFolder = userPresetsDirectory();
+    return userFolder.isDirectory() ? visibleSubfolders (userFolder) : juce::Array<juce::File>();
+}
+
+juce::Array<PresetCategory> FXPresetManager::listCategories() const
+{
+    juce::Array<PresetCategory> list;
+    const auto userFolder = userPresetsDirectory();
+    list.add ({ fxpresets::userPresetsFolder, userFolder, true, false, "USER" });
+
+    for (const auto& folder : userSubfolders())
+        list.add ({ fxpresets::userCategoryPrefix + folder.getFileName(), folder, true, true, "USER" });
+
+    if (presetsRoot.isDirectory())
+        for (const auto& folder : visibleSubfolders (presetsRoot))
+        {
+            // The user folder in any letter case is never a factory category as well: on a file
+            // system that ignores case it is the same folder, and elsewhere it would read as a
+            // second "User presets".
+            if (folder.getFileName().equalsIgnoreCase (fxpresets::userPresetsFolder) || isSameEntryOnDisk (folder, userFolder))
+                continue;
+            list.add ({ folder.getFileName(), folder, false, false, "FACTORY" });
+        }
+
+    return list;
+}
+
+juce::StringArray FXPresetManager::categoryNames() const
+{
+    juce::StringArray names;
+    for (const auto& category : listCategories())
+        names.add (category.displayName);
+    return names;
+}
+
+juce::File FXPresetManager::categoryFolder (int index) const
+{
+    const auto list = listCategories();
+    return juce::isPositiveAndBelow (index, list.size()) ? list.getReference (index).folder : userPresetsDirectory();
+}
+
+bool FXPresetManager::isUserCategory (int index) const
+{
+    const auto list = listCategories();
+    return juce::isPositiveAndBelow (index, list.size()) && list.getReference (index).isUser;
+}
+
+bool FXPresetManager::isUserSubcategory (int index) const
+{
+    const auto list = listCategories();
+    return juce::isPositiveAndBelow (index, list.size()) && list.getReference (index).isUserSubfolder;
+}
+
+int FXPresetManager::indexOfCategory (const juce::String& displayName) const
+{
+    if (displayName.isEmpty())
+        return -1;
+    const auto list = listCategories();
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference (i).displayName == displayName)
+            return i;
+    return -1;
+}
+
+void FXPresetManager::selectCategory (const juce::String& displayName)
+{
+    const int index = indexOfCategory (displayName);
+    if (index >= 0)
+        selectedCategory = index;
+}
+
+void FXPresetManager::selectCategoryIndex (int index)
+{
+    const auto names = categoryNames();
+    selectCategory (juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String());
+}
+
+juce::String FXPresetManager::selectedCategoryName() const
+{
+    const auto names = categoryNames();
+    return juce::isPositiveAndBelow (selectedCategory, names.size()) ? names[selectedCategory] : juce::String();
+}
+
+//==============================================================================
+bool FXPresetManager::createUserCategory (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (! isLegalName (trimmed))
+        return false;
+
+    for (const auto& folder : userSubfolders())
+        if (folder.getFileName().equalsIgnoreCase (trimmed))
+            return false;
+
+    const auto folder = userPresetsDirectory().getChildFile (trimmed);
+    if (folder.exists())
+        return false;
+    return folder.createDirectory().wasOk();
+}
+
+bool FXPresetManager::renameUserCategory (int index, const juce::String& name)
+{
+    const auto list = listCategories();
+    if (! juce::isPositiveAndBelow (index, list.size()) || ! list.getReference (index).isUserSubfolder)
+        return false;
+
+    const auto trimmed = name.trim();
+    if (! isLegalName (trimmed))
+        return false;
+
+    const auto& category = list.getReference (index);
+    const auto oldFolder = category.folder;
+    const auto newFolder = userPresetsDirectory().getChildFile (trimmed);
+    if (newFolder == oldFolder || newFolder.exists())
+        return false;
+
+    const bool wasSelected = index == selectedCategory;
+    const auto rememberedSelection = selectedCategoryName();
+    if (! oldFolder.moveFileTo (newFolder))
+        return false;
+
+    const auto oldName = category.displayName;
+    const auto newName = fxpresets::userCategoryPrefix + trimmed;
+    retargetFavourites (oldName, newName, {});
+    if (loadedCategory == oldName)
+        loadedCategory = newName;
+    selectCategory (wasSelected ? newName : rememberedSelection);
+    return true;
+}
+
+bool FXPresetManager::deleteUserCategory (int index)
+{
+    const auto list = listCategories();
+    if (! juce::isPositiveAndBelow (index, list.size()) || ! list.getReference (index).isUserSubfolder)
+        return false;
+
+    const auto category = list.getReference (index);
+    const bool wasSelected = index == selectedCategory;
+    const auto rememberedSelection = selectedCategoryName();
+    const auto userFolder = userPresetsDirectory();
+
+    bool everyPresetMoved = true;
+    for (const auto& file : presetFilesIn (category.folder))
+    {
+        const auto target = userFolder.getChildFile (file.getFileName());
+        if (target.exists() || ! file.moveFileTo (target))
+        {
+            everyPresetMoved = false;
+            continue;
+        }
+
+        const auto preset = file.getFileNameWithoutExtension();
+        retargetFavourites (category.displayName, fxpresets::userPresetsFolder, preset);
+        if (loadedCategory == category.displayName && presetName() == preset)
+            loadedCategory = fxpresets::userPresetsFolder;
+    }
+
+    if (! everyPresetMoved)
+        return false;
+
+    const auto remaining = category.folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*");
+    if (! remaining.isEmpty() || ! category.folder.deleteRecursively())
+        return false;
+
+    selectCategory (wasSelected ? fxpresets::userPresetsFolder : rememberedSelection);
+    return true;
+}
+
+//==============================================================================
+juce::StringArray FXPresetManager::listPresets() const
+{
+    auto files = presetFilesIn (categoryFolder (selectedCategory));
+    sortByNameIgnoringCase (files);
+
+    juce::StringArray names;
+    for (const auto& file : files)
+        names.add (file.getFileNameWithoutExtension());
+    return names;
+}
+
+juce::String FXPresetManager::presetName() const
+{
+    return presetNameValue.toString();
+}
+
+juce::File FXPresetManager::presetFile (const juce::String& name) const
+{
+    return presetFileIn (categoryFolder (selectedCategory), name);
+}
+
+bool FXPresetManager::savePreset (const juce::String& name)
+{
+    if (name.isEmpty() || ! isUserCategory (selectedCategory))
+        return false;
+
+    const auto file = presetFile (name);
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    const auto previousName = presetNameValue.getValue();
+    presetNameValue = name;
+
+    const auto xml = owner.presetStateXml();
+    const bool written = xml != nullptr
+                         && file.getParentDirectory().createDirectory().wasOk()
+                         && xml->writeTo (file);
+    if (! written)
+    {
+        presetNameValue = previousName;
+        return false;
+    }
+
+    loadedCategory = selectedCategoryName();
+    markPresetClean();
+    return true;
+}
+
+bool FXPresetManager::loadPreset (const juce::String& name)
+{
+    const auto file = presetFile (name);
+    if (! existsAsFile (file))
+        return false;
+
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return false;
+
+    pushHistory (undoStack, captureSnapshot());
+    redoStack.clear();
+    owner.applyPresetState (*xml, false);
+    presetNameValue = name;
+    loadedCategory = selectedCategoryName();
+    markPresetClean();
+    return true;
+}
+
+bool FXPresetManager::renamePreset (const juce::String& oldName, const juce::String& newName)
+{
+    if (oldName.isEmpty() || newName.isEmpty() || oldName == newName || ! isUserCategory (selectedCategory))
+        return false;
+
+    const auto oldFile = presetFile (oldName);
+    const auto newFile = presetFile (newName);
+    if (! existsAsFile (oldFile) || newFile.getFullPathName().isEmpty())
+        return false;
+
+    if (newFile.exists())
+    {
+        // Only the same file under another letter case may be renamed onto an existing name;
+        // anything else would replace a different preset.
+        if (! oldName.equalsIgnoreCase (newName) || ! isSameEntryOnDisk (oldFile, newFile) || ! renameInPlace (oldFile, newFile))
+            return false;
+    }
+    else if (! oldFile.moveFileTo (newFile))
+    {
+        return false;
+    }
+
+    const auto category = selectedCategoryName();
+    const int favourite = favourites.indexOf ({ category, oldName });
+    if (favourite >= 0)
+    {
+        favourites.getReference (favourite).preset = newName;
+        saveFavourites();
+    }
+
+    if (presetName() == oldName && isPresetInSelectedCategory())
+    {
+        const bool wasEdited = isPresetEdited();
+        presetNameValue = newName;
+        if (! wasEdited)
+            markPresetClean();
+    }
+    return true;
+}
+
+void FXPresetManager::deletePreset (const juce::String& name)
+{
+    if (name.isEmpty() || ! isUserCategory (selectedCategory))
+        return;
+
+    const auto file = presetFile (name);
+    if (! existsAsFile (file) || ! file.deleteFile())
+        return;
+
+    if (presetName() == name && isPresetInSelectedCategory())
+        presetNameValue = juce::String();
+}
+
+bool FXPresetManager::movePresetToCategory (const juce::String& name, int index)
+{
+    const auto list = listCategories();
+    if (name.isEmpty() || index == selectedCategory
+        || ! juce::isPositiveAndBelow (index, list.size()) || ! juce::isPositiveAndBelow (selectedCategory, list.size())
+        || ! list.getReference (index).isUser || ! list.getReference (selectedCategory).isUser)
+        return false;
+
+    const auto source = presetFileIn (list.getReference (selectedCategory).folder, name);
+    const auto target = presetFileIn (list.getReference (index).folder, name);
+    if (! existsAsFile (source) || target.getFullPathName().isEmpty() || target.exists() || ! source.moveFileTo (target))
+        return false;
+
+    const auto fromName = list.getReference (selectedCategory).displayName;
+    const auto toName = list.getReference (index).displayName;
+    retargetFavourites (fromName, toName, name);
+
+    if (presetName() == name && loadedCategory == fromName)
+    {
+        selectedCategory = index;
+        loadedCategory = toName;
+    }
+    return true;
+}
+
+//==============================================================================
+juce::String FXPresetManager::currentCategory() const
+{
+    return presetName().isNotEmpty() && loadedCategory.isNotEmpty() ? loadedCategory : selectedCategoryName();
+}
+
+void FXPresetManager::restoreCategory (const juce::String& displayName)
+{
+    selectCategory (displayName);
+    loadedCategory = displayName;
+}
+
+bool FXPresetManager::isPresetInSelectedCategory() const
+{
+    return presetName().isNotEmpty() && loadedCategory == selectedCategoryName();
+}
+
+bool FXPresetManager::isPresetEdited() const
+{
+    return owner.isPresetEdited();
+}
+
+bool FXPresetManager::differsFromInit() const
+{
+    return owner.differsFromInit();
+}
+
+void FXPresetManager::markPresetClean()
+{
+    owner.markPresetClean();
+}
+
+//==============================================================================
+PresetSnapshot FXPresetManager::captureSnapshot() const
+{
+    PresetSnapshot snapshot;
+    if (const auto state = owner.presetStateXml())
+        snapshot.stateXml = state->toString();
+    snapshot.category = currentCategory();
+    if (owner.referenceState != nullptr)
+        snapshot.referenceXml = owner.referenceState->toString();
+    snapshot.edited = isPresetEdited();
+    const auto name = presetName();
+    if (name.isNotEmpty())
+        snapshot.label = snapshot.edited ? name + "*" : name;
+    return snapshot;
+}
+
+void FXPresetManager::applySnapshot (const PresetSnapshot& snapshot)
+{
+    if (const auto state = parseState (snapshot.stateXml))
+        owner.applyPresetState (*state, true);
+    restoreCategory (snapshot.category);
+    owner.referenceState = parseState (snapshot.referenceXml);
+}
+
+bool FXPresetManager::undo()
+{
+    if (undoStack.empty())
+        return false;
+    auto entry = std::move (undoStack.back());
+    undoStack.pop_back();
+    pushHistory (redoStack, captureSnapshot());
+    applySnapshot (entry);
+    return true;
+}
+
+bool FXPresetManager::redo()
+{
+    if (redoStack.empty())
+        return false;
+    auto entry = std::move (redoStack.back());
+    redoStack.pop_back();
+    pushHistory (undoStack, captureSnapshot());
+    applySnapshot (entry);
+    return true;
+}
+
+namespace
+{
+    juce::String labelOfNewest (const std::vector<PresetSnapshot>& stack)
+    {
+        if (stack.empty())
+            return {};
+        return stack.back().label.isNotEmpty() ? stack.back().label : unsavedStateLabel;
+    }
+}
+
+juce::String FXPresetManager::undoLabel() const
+{
+    return labelOfNewest (undoStack);
+}
+
+juce::String FXPresetManager::redoLabel() const
+{
+    return labelOfNewest (redoStack);
+}
+
+void FXPresetManager::copyToOtherSlot()
+{
+    otherSlot = captureSnapshot();
+    otherSlotValid = true;
+}
+
+void FXPresetManager::toggleAB()
+{
+    auto shown = captureSnapshot();
+    if (otherSlotValid)
+        applySnapshot (otherSlot);
+    otherSlot = std::move (shown);
+    otherSlotValid = true;
+    sideB = ! sideB;
+}
+
+bool FXPresetManager::resetToInit()
+{
+    const auto* init = owner.getInitState();
+    if (init == nullptr)
+        return false;
+
+    pushHistory (undoStack, captureSnapshot());
+    redoStack.clear();
+    const juce::XmlElement copy (*init);
+    owner.applyPresetState (copy, false);
+    presetNameValue = juce::String();
+    loadedCategory = {};
+    markPresetClean();
+    return true;
+}
+
+int FXPresetManager::loadNeighbour (int direction)
+{
+    const auto names = listPresets();
+    if (names.isEmpty())
+        return -1;
+
+    int index = isPresetInSelectedCategory() ? names.indexOf (presetName()) : -1;
+    if (direction < 0)
+        index = index - 1 < 0 ? names.size() - 1 : index - 1;
+    else
+        index = index + 1 >= names.size() ? 0 : index + 1;
+
+    loadPreset (names[index]);
+    return index;
+}
+
+int FXPresetManager::previousPreset()
+{
+    return loadNeighbour (-1);
+}
+
+int FXPresetManager::nextPreset()
+{
+    return loadNeighbour (1);
+}
+
+//==============================================================================
+juce::File FXPresetManager::favouritesFile() const
+{
+    return presetsRoot.getChildFile (favouritesFileName);
+}
+
+namespace
+{
+    /** A favourite's category as the list can show it: "User presets", the prefix with a legal
+        sub-folder name, or a legal factory folder name. */
+    bool isLegalCategoryText (const juce::String& text)
+    {
+        if (text == fxpresets::userPresetsFolder)
+            return true;
+        if (text.startsWith (fxpresets::userCategoryPrefix))
+            return isLegalName (text.substring (fxpresets::userCategoryPrefix.length()));
+        return isLegalName (text);
+    }
+}
+
+void FXPresetManager::loadFavourites()
+{
+    favourites.clear();
+
+    const auto file = favouritesFile();
+    if (! existsAsFile (file))
+        return;
+
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Favourites"))
+        return;
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("Favourite"))
+            continue;
+
+        // The file is outside input: a text that is no legal name could point outside the
+        // presets root, so such an entry is dropped.
+        const FavouriteEntry entry { child->getStringAttribute ("category"), child->getStringAttribute ("preset") };
+        if (isLegalCategoryText (entry.category) && isLegalName (entry.preset) && ! favourites.contains (entry))
+            favourites.add (entry);
+    }
+}
+
+void FXPresetManager::saveFavourites()
+{
+    juce::XmlElement root ("Favourites");
+    for (const auto& entry : favourites)
+    {
+        auto* child = root.createNewChildElement ("Favourite");
+        child->setAttribute ("category", entry.category);
+        child->setAttribute ("preset", entry.preset);
+    }
+    // A failed write keeps the list in memory; the next change tries again.
+    juce::ignoreUnused (root.writeTo (favouritesFile()));
+}
+
+bool FXPresetManager::isFavourite (const juce::String& category, const juce::String& preset) const
+{
+    return favourites.contains ({ category, preset });
+}
+
+void FXPresetManager::addFavourite (const juce::String& category, const juce::String& preset)
+{
+    if (category.isEmpty() || preset.isEmpty() || isFavourite (category, preset))
+        return;
+    favourites.add ({ category, preset });
+    saveFavourites();
+}
+
+void FXPresetManager::removeFavourite (const juce::String& category, const juce::String& preset)
+{
+    const int index = favourites.indexOf ({ category, preset });
+    if (index < 0)
+        return;
+    favourites.remove (index);
+    saveFavourites();
+}
+
+bool FXPresetManager::openFavourite (const FavouriteEntry& entry)
+{
+    const FavouriteEntry wanted = entry;   // the entry may live in the list that changes below
+    const int index = indexOfCategory (wanted.category);
+    if (index < 0 || ! existsAsFile (presetFileIn (categoryFolder (index), wanted.preset)))
+    {
+        removeFavourite (wanted.category, wanted.preset);
+        return false;
+    }
+
+    if (index != selectedCategory)
+        selectCategoryIndex (index);
+    return loadPreset (wanted.preset);
+}
+
+void FXPresetManager::retargetFavourites (const juce::String& fromCategory, const juce::String& toCategory, const juce::String& preset)
+{
+    bool changed = false;
+    for (auto& entry : favourites)
+        if (entry.category == fromCategory && (preset.isEmpty() || entry.preset == preset))
+        {
+            entry.category = toCategory;
+            changed = true;
+        }
+    if (changed)
+        saveFavourites();
 }

@@ -1,8 +1,8 @@
 #include "state/HostState.h"
 
-#include "freeze/LayerCapture.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
+#include "state/StateMigrations.h"
 
 #include <cmath>
 
@@ -12,17 +12,20 @@ namespace
     const juce::StringArray presetChangeNames { "off", "spillover", "morph" };
     const juce::StringArray sessionModeNames { "off", "follow", "save" };
 
-    // Switches that belong to the moment, never to a preset.
-    const char* const volatileParameterIds[] = { "freeze", "freeze2", "freeze3", "freeze4", "orbit",
-                                                 "mute1", "mute2", "mute3", "mute4",
-                                                 "solo1", "solo2", "solo3", "solo4", "orbitPause" };
+    constexpr float defaultSpillSeconds = 10.0f, minimumSpillSeconds = 0.1f, maximumSpillSeconds = 60.0f;
+    constexpr float defaultMorphSeconds = 2.0f, minimumMorphSeconds = 0.05f, maximumMorphSeconds = 30.0f;
+    constexpr int saveFreezeSession = 2;
+    constexpr int triggerOrbitMode = 2;
 
+    /** Letter case counts: "Left" is no input mode. */
     int indexOfExactly (const juce::StringArray& names, const juce::String& text, int fallback)
     {
         const int index = names.indexOf (text, false);
         return index >= 0 ? index : fallback;
     }
 
+    /** Missing: the default; text that is no number reads as 0 (then clamped); NaN or infinity:
+        the default, so that no stored text can make a transition length undefined. */
     float secondsAttribute (const juce::XmlElement& xml, const char* name, float fallback, float low, float high)
     {
         const double value = xml.hasAttribute (name) ? xml.getDoubleAttribute (name) : (double) fallback;
@@ -40,6 +43,24 @@ namespace
                 return std::unique_ptr<juce::XmlElement> (child);
             }
         return nullptr;
+    }
+
+    juce::XmlElement* findParam (juce::XmlElement& xml, const juce::String& id)
+    {
+        for (auto* child : xml.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->getStringAttribute ("id") == id)
+                return child;
+        return nullptr;
+    }
+
+    /** A value that is no finite number never reaches a parameter: without it the parameter
+        takes its default. */
+    void dropNonFiniteValues (juce::XmlElement& xml)
+    {
+        for (auto* child : xml.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->hasAttribute ("value")
+                && ! std::isfinite (child->getDoubleAttribute ("value")))
+                child->removeAttribute ("value");
     }
 
     // The framework keeps its PARAM children sorted by ID; stored states list them in the fixed
@@ -80,6 +101,7 @@ namespace
 
 std::unique_ptr<juce::XmlElement> HostState::createStateXml (VelmoraFXProcessor& p)
 {
+    // copyState writes every parameter's value into the tree under the state's lock.
     const auto tree = p.apvts.copyState();
     if (! tree.isValid())
         return nullptr;
@@ -98,38 +120,14 @@ std::unique_ptr<juce::XmlElement> HostState::createStateXml (VelmoraFXProcessor&
     return xml;
 }
 
-std::unique_ptr<juce::XmlElement> HostState::presetStateXml (VelmoraFXProcessor& p)
-{
-    auto xml = createStateXml (p);
-    if (xml == nullptr)
-        return nullptr;
-
-    if (auto midi = takeChild (*xml, "MidiLearn"))
-        midi.reset();
-
-    for (const auto* id : volatileParameterIds)
-        for (auto* param = xml->getFirstChildElement(); param != nullptr;)
-        {
-            auto* next = param->getNextElement();
-            if (param->hasTagName ("PARAM") && param->getStringAttribute ("id") == id)
-                xml->removeChildElement (param, true);
-            param = next;
-        }
-    return xml;
-}
-
 void HostState::write (VelmoraFXProcessor& p, juce::MemoryBlock& destination)
 {
     auto xml = createStateXml (p);
     if (xml == nullptr)
         return;
 
-    bool edited = true;
-    if (p.referenceState != nullptr)
-        if (auto preset = presetStateXml (p))
-            edited = ! preset->isEquivalentTo (p.referenceState.get(), false);
-
-    xml->setAttribute ("presetEdited", edited ? 1 : 0);
+    const auto preset = p.presetStateXml();
+    xml->setAttribute ("presetEdited", preset != nullptr && p.isStateEdited (*preset) ? 1 : 0);
     xml->setAttribute ("presetCategory", p.presetManager != nullptr ? p.presetManager->currentCategory() : juce::String());
     xml->setAttribute ("inputMode", inputModeNames[juce::jlimit (0, 3, p.inputMode.load())]);
     xml->setAttribute ("presetChange", presetChangeNames[juce::jlimit (0, 2, p.presetChangeMode.load())]);
@@ -138,8 +136,27 @@ void HostState::write (VelmoraFXProcessor& p, juce::MemoryBlock& destination)
     xml->setAttribute ("session", sessionModeNames[juce::jlimit (0, 2, p.sessionMode.load())]);
     xml->setAttribute ("onStop", p.releaseOnStop.load() != 0 ? "release" : "hold");
 
-    destination.reset();
-    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    juce::AudioProcessor::copyXmlToBinary (*xml, destination);   // replaces the block's content
+
+    if (p.sessionMode.load() == saveFreezeSession)
+        p.appendSessionFreezes (destination);
+}
+
+void HostState::readSessionAttributes (VelmoraFXProcessor& p, juce::XmlElement& xml)
+{
+    p.inputMode.store (indexOfExactly (inputModeNames, xml.getStringAttribute ("inputMode"), 0));
+    xml.removeAttribute ("inputMode");
+
+    p.presetChangeMode.store (indexOfExactly (presetChangeNames, xml.getStringAttribute ("presetChange"), 1));
+    p.spillSeconds.store (secondsAttribute (xml, "spillSeconds", defaultSpillSeconds, minimumSpillSeconds, maximumSpillSeconds));
+    p.morphSeconds.store (secondsAttribute (xml, "morphSeconds", defaultMorphSeconds, minimumMorphSeconds, maximumMorphSeconds));
+    for (const auto* name : { "presetChange", "spillSeconds", "morphSeconds" })
+        xml.removeAttribute (name);
+
+    p.sessionMode.store (indexOfExactly (sessionModeNames, xml.getStringAttribute ("session"), 0));
+    p.releaseOnStop.store (xml.getStringAttribute ("onStop") == "release" ? 1 : 0);
+    xml.removeAttribute ("session");
+    xml.removeAttribute ("onStop");
 }
 
 void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
@@ -156,22 +173,16 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
             ++p.presetChangeCount;
         }
 
-        if (xml->getTagName().equalsIgnoreCase (p.apvts.state.getType().toString()))
+        const auto stateType = p.apvts.state.getType().toString();
+        if (xml->getTagName().equalsIgnoreCase (stateType))
         {
+            // A foreign spelling of the root would otherwise become the tree's type.
+            xml->setTagName (stateType);
             xml->removeAttribute ("presetEdited");
             xml->removeAttribute ("presetCategory");
+            StateMigrations::apply (*xml);
 
-            p.inputMode.store (indexOfExactly (inputModeNames, xml->getStringAttribute ("inputMode"), 0));
-            xml->removeAttribute ("inputMode");
-            p.presetChangeMode.store (indexOfExactly (presetChangeNames, xml->getStringAttribute ("presetChange"), 1));
-            p.spillSeconds.store (secondsAttribute (*xml, "spillSeconds", 10.0f, 0.1f, 60.0f));
-            p.morphSeconds.store (secondsAttribute (*xml, "morphSeconds", 2.0f, 0.05f, 30.0f));
-            for (const auto* name : { "presetChange", "spillSeconds", "morphSeconds" })
-                xml->removeAttribute (name);
-            p.sessionMode.store (indexOfExactly (sessionModeNames, xml->getStringAttribute ("session"), 0));
-            p.releaseOnStop.store (xml->getStringAttribute ("onStop") == "release" ? 1 : 0);
-            xml->removeAttribute ("session");
-            xml->removeAttribute ("onStop");
+            readSessionAttributes (p, *xml);
 
             auto midi = takeChild (*xml, "MidiLearn");
             p.midiLearn.fromXml (midi.get());
@@ -179,13 +190,7 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
             p.modulationEngine.readState (modulation.get());
 
             // Replacing the state leaves ORBIT as it is.
-            juce::XmlElement* orbit = nullptr;
-            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                if (param->getStringAttribute ("id") == "orbit")
-                {
-                    orbit = param;
-                    break;
-                }
+            auto* orbit = findParam (*xml, "orbit");
             if (orbit == nullptr)
             {
                 orbit = xml->createNewChildElement ("PARAM");
@@ -194,115 +199,42 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
             if (auto* orbitValue = p.apvts.getRawParameterValue ("orbit"))
                 orbit->setAttribute ("value", (double) orbitValue->load());
 
-            sanitiseParameterValues (*xml, p.apvts);
+            dropNonFiniteValues (*xml);
             p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
         }
+
+        // The session mode as it stands now decides, also when the root did not match.
+        if (p.sessionMode.load() == saveFreezeSession)
+            p.readSessionFreezes (data, (size_t) sizeInBytes);
+        else
+            p.readSessionFreezes (nullptr, 0);
+    }
+    else
+    {
+        p.readSessionFreezes (nullptr, 0);
     }
 
+    // FREEZE goes on before the layers are queued: the engine drops a restore that waits for a
+    // layer whose FREEZE stays off. The parameters are set outside the session lock, since their
+    // listeners may call back into the processor.
+    int present = 0;
     {
         const juce::ScopedLock lock (p.sessionLock);
-        for (auto& capture : p.sessionCaptures)
-            capture.reset();
-        p.sessionBlobCache.valid = false;
+        for (size_t slot = 0; slot < p.sessionCaptures.size(); ++slot)
+            if (p.sessionCaptures[slot] != nullptr)
+                present |= 1 << slot;
     }
+    for (size_t slot = 0; slot < p.freezeParams.size(); ++slot)
+        setParameter (p.freezeParams[slot], (present & (1 << slot)) != 0 ? 1.0f : 0.0f);
 
-    {
-        const juce::ScopedLock lock (p.sessionLock);
-        for (size_t i = 0; i < p.freezeParams.size(); ++i)
-            setParameter (p.freezeParams[i], p.sessionCaptures[i] != nullptr ? 1.0f : 0.0f);
-    }
+    p.reinstallSessionCaptures (true);
 
-    reinstallSessionCaptures (p, true);
-
-    if (p.orbitModeIndex() != 2)
+    if (p.orbitModeIndex() != triggerOrbitMode)
         setParameter (p.orbitParam, 0.0f);
     setParameter (p.orbitPauseParam, 0.0f);
 
     if (referenceWanted)
-        p.referenceState = presetStateXml (p);
+        p.referenceState = p.presetStateXml();
     else
         p.referenceState.reset();
-}
-
-void HostState::sanitiseParameterValues (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters)
-{
-    for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
-    {
-        if (! param->hasAttribute ("value"))
-            continue;
-
-        const double value = param->getDoubleAttribute ("value");
-        if (std::isfinite (value))
-            continue;
-
-        if (auto* parameter = parameters.getParameter (param->getStringAttribute ("id")))
-            param->setAttribute ("value", (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
-        else
-            param->removeAttribute ("value");
-    }
-}
-
-void HostState::applyPresetState (VelmoraFXProcessor& p, const juce::XmlElement& state, bool historyStep)
-{
-    ++p.settingsVersion;
-
-    const auto* modulation = state.getChildByName ("Modulation");
-    p.modulationEngine.readState (modulation);
-
-    auto copy = std::make_unique<juce::XmlElement> (state);
-    sanitiseParameterValues (*copy, p.apvts);
-    p.apvts.replaceState (juce::ValueTree::fromXml (*copy));
-
-    p.historyStepChange.store (historyStep ? 1 : 0);
-    if (! historyStep)
-        p.modulationEngine.retriggerRequest.store (true);
-
-    ++p.settingsVersion;
-}
-
-void HostState::reinstallSessionCaptures (VelmoraFXProcessor& p, bool force)
-{
-    const juce::ScopedLock lock (p.sessionLock);
-    if (! (p.sessionSampleRate > 0.0))
-        return;
-
-    for (int slot = 0; slot < 4; ++slot)
-    {
-        auto& stored = p.sessionCaptures[(size_t) slot];
-        const auto playing = p.freezeEngine.layerId (slot);
-        if (! force && stored != nullptr && playing != 0 && stored->id == playing)
-            stored.reset();   // already playing
-
-        p.freezeEngine.queueRestore (slot, stored != nullptr ? resampleCapture (*stored, p.sessionSampleRate) : nullptr, 0);
-    }
-}
-
-std::unique_ptr<LayerCapture> HostState::resampleCapture (const LayerCapture& capture, double targetRate)
-{
-    auto copy = std::make_unique<LayerCapture> (capture);
-    const double sourceRate = capture.sampleRate;
-    const int length = juce::jmin (capture.length, capture.audio.getNumSamples());
-    if (! (sourceRate > 0.0) || ! (targetRate > 0.0) || sourceRate == targetRate || length <= 1)
-        return copy;
-
-    const double ratio = sourceRate / targetRate;
-    const int newLength = juce::jmax (1, (int) std::floor ((double) (length - 1) / ratio) + 1);
-    copy->audio.setSize (capture.audio.getNumChannels(), newLength);
-    for (int c = 0; c < capture.audio.getNumChannels(); ++c)
-    {
-        const float* in = capture.audio.getReadPointer (c);
-        float* out = copy->audio.getWritePointer (c);
-        for (int k = 0; k < newLength; ++k)
-        {
-            const double position = k * ratio;
-            const int i = juce::jmin ((int) position, length - 1);
-            const int j = juce::jmin (i + 1, length - 1);
-            const float t = (float) (position - i);
-            out[k] = in[i] + (in[j] - in[i]) * t;
-        }
-    }
-    copy->length = newLength;
-    copy->handover = capture.handover / ratio;
-    copy->sampleRate = targetRate;
-    return copy;
 }

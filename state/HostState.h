@@ -4,26 +4,28 @@
 #include <memory>
 
 class VelmoraFXProcessor;
-struct LayerCapture;
 
-/** What the host stores for one instance: the state XML (parameters, preset and session
-    attributes, MIDI learn, modulation) in the framework's binary XML form. */
+/** What the host stores for one instance: the state XML (every parameter, the preset's name,
+    category and edited mark, the session settings, MIDI learn and modulation) in the framework's
+    binary XML form, followed in SAVE FREEZE session mode by the stored-layer block of the frozen
+    layers (see StoredLayers).
+
+    Runs on whichever thread the host saves and restores state on, normally the message thread. */
 class HostState
 {
 public:
-    static std::unique_ptr<juce::XmlElement> createStateXml (VelmoraFXProcessor& processor);
-    static std::unique_ptr<juce::XmlElement> presetStateXml (VelmoraFXProcessor& processor);
+    /** The state XML without the attributes that only the host state writer adds; null when the
+        parameter state has no tree. */
+    [[nodiscard]] static std::unique_ptr<juce::XmlElement> createStateXml (VelmoraFXProcessor& processor);
+    /** Replaces the block's content with the host state bytes. */
     static void write (VelmoraFXProcessor& processor, juce::MemoryBlock& destination);
+    /** Restores everything the bytes carry and ends what must not survive a load (the session
+        captures, FREEZE, ORBIT outside TRIGGER mode, PAUSE). Bad data changes no setting. */
     static void read (VelmoraFXProcessor& processor, const void* data, int sizeInBytes);
-    static void applyPresetState (VelmoraFXProcessor& processor, const juce::XmlElement& state, bool historyStep);
-    static void reinstallSessionCaptures (VelmoraFXProcessor& processor, bool force);
 
-    /** A copy of the capture at another sample rate (linear interpolation). */
-    [[nodiscard]] static std::unique_ptr<LayerCapture> resampleCapture (const LayerCapture& capture, double targetRate);
-
-    /** Replaces every PARAM value that is no finite number with the parameter's default, so a
-        corrupt state can never put NaN or infinity into a parameter. */
-    static void sanitiseParameterValues (juce::XmlElement& state, juce::AudioProcessorValueTreeState& parameters);
+    /** Takes the session attributes off a state root into the processor's session settings;
+        unknown texts fall back to stereo, spillover, off and hold, numbers are clamped. */
+    static void readSessionAttributes (VelmoraFXProcessor& processor, juce::XmlElement& root);
 
 private:
     HostState() = delete;

@@ -1,3 +1,5 @@
+#include "processor/VelmoraFXProcessor.h"
+#include "state/FXPresetManager.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,9 @@ void addMidiTraffic (juce::MidiBuffer& midi, int blockIndex, int numSamples)
         midi.addEvent (juce::MidiMessage::noteOn (1, 36 + blockIndex % 48, (juce::uint8) 100), last);
     else
         midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (blockIndex - 1) % 48), 0);
+
+    if (blockIndex % 7 == 0)
+        midi.addEvent (juce::MidiMessage::programChange (1 + blockIndex % 16, blockIndex % 128), last);
 }
 } // namespace
 
@@ -324,4 +329,78 @@ TEST (RealtimeSafetySweep, OutputStaysFiniteAndNormalAtEveryRateAndBlockSize)
 
         processor->releaseResources();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Program changes that really load presets: the audio block only leaves the number, the message
+// thread loads the preset between blocks, and the blocks that follow play the preset change
+// (spillover, then morph) without touching the heap.
+TEST (RealtimeSafetyPrograms, ProgramChangesLoadPresetsWithoutAllocatingOnTheAudioThread)
+{
+    constexpr int blockSize = 256;
+    auto owned = makeProcessor();
+    auto* processor = dynamic_cast<VelmoraFXProcessor*> (owned.get());
+    ASSERT_NE (processor, nullptr);
+    ASSERT_TRUE (setChannelLayout (*processor, 2));
+
+    // Three presets of their own root, each a different sound.
+    const auto root = juce::File::createTempFile ("realtime-presets");
+    auto& manager = *processor->getPresetManager();
+    manager.setPresetsRoot (root);
+    const std::pair<const char*, double> changes[] { { "delayOn", 1.0 }, { "reverbOn", 0.0 }, { "space", 90.0 } };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto xml = processor->presetStateXml();
+        ASSERT_NE (xml, nullptr);
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == changes[i].first)
+                param->setAttribute ("value", changes[i].second);
+        ASSERT_TRUE (xml->writeTo (root.getChildFile ("User presets").getChildFile ("P" + juce::String (i) + ".preset")));
+    }
+    ASSERT_EQ (manager.listPresets().size(), 3);
+    prepare (*processor, 48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    juce::Random random (77);
+    int64_t allocations = 0, frees = 0;
+    std::string firstOffender, firstBad;
+    const int changeCount = processor->presetChangeCount.load();
+
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block == 200)
+            processor->presetChangeMode = 2;   // morph for the second half
+
+        fillWithNoise (buffer, random);
+        midi.clear();
+        addMidiTraffic (midi, block, blockSize);
+        if (block % 25 == 0)
+            midi.addEvent (juce::MidiMessage::programChange (1, (block / 25) % 4), blockSize / 2);   // 3: past the list
+
+        {
+            fx::test::ScopedAllocationCount counter;
+            processor->processBlock (buffer, midi);
+            allocations += counter.count();
+            frees += counter.deallocationCount();
+        }
+        if ((allocations != 0 || frees != 0) && firstOffender.empty())
+            firstOffender = "block " + std::to_string (block);
+        if (firstBad.empty())
+            if (const auto bad = firstBadSample (buffer); ! bad.empty())
+                firstBad = "block " + std::to_string (block) + ": " + bad;
+
+        processor->handlePendingProgram();   // what the message thread's timer does between blocks
+    }
+
+    EXPECT_EQ (allocations, 0) << firstOffender;
+    EXPECT_EQ (frees, 0) << firstOffender;
+    EXPECT_TRUE (firstBad.empty()) << firstBad;
+    EXPECT_GT (processor->presetChangeCount.load(), changeCount + 4);
+
+    processor->releaseResources();
+    owned.reset();
+    root.deleteRecursively();
 }

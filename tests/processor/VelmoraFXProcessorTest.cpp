@@ -46,7 +46,7 @@ TEST (VelmoraFXProcessor, AFreshProcessorStartsWithTheSessionDefaults)
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Init");   // the VST3 contract wants a named program
     EXPECT_EQ (p.getParameters().size(), 485);
 
     // Outside the VST3 wrapper (the standalone program) the tail is 20 s.

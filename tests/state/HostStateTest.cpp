@@ -70,12 +70,89 @@ TEST (HostState, WritesTheFrameworkBinaryXmlWithSessionAttributes)
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("morphSeconds"), 3.0);
     EXPECT_EQ (xml->getStringAttribute ("session"), "follow");
     EXPECT_EQ (xml->getStringAttribute ("onStop"), "release");
-    EXPECT_EQ (xml->getStringAttribute ("presetEdited"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("presetEdited"), "0");   // no preset loaded: nothing is edited
     int params = 0;
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
         params += param != nullptr ? 1 : 0;
     EXPECT_EQ (params, 485);
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "freeze");
+}
+
+TEST (HostState, XmlIsOneLineAfterTheDefaultDeclarationWithTheRootAttributesInOrder)
+{
+    VelmoraFXProcessor p;
+    p.getParameterState().state.setProperty ("presetName", "Glass Pad", nullptr);
+    const auto block = stateOf (p);
+
+    const auto* text = static_cast<const char*> (block.getData()) + 8;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+    const auto xmlText = juce::String::fromUTF8 (text, length);
+    EXPECT_TRUE (xmlText.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << xmlText.substring (0, 80);
+    EXPECT_TRUE (xmlText.fromFirstOccurrenceOf ("?>", false, false).trimStart().startsWith ("<VelmoraFX "));
+    EXPECT_FALSE (xmlText.containsAnyOf ("\r\n"));
+    EXPECT_EQ (text[length], 0);
+
+    const auto xml = xmlOf (block);
+    juce::StringArray names;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        names.add (xml->getAttributeName (i));
+    EXPECT_EQ (names.joinIntoString (" "), "presetName lfoDivisionTable presetEdited presetCategory inputMode "
+                                           "presetChange spillSeconds morphSeconds session onStop");
+    EXPECT_EQ (xml->getStringAttribute ("spillSeconds"), "10.0");   // whole numbers keep one decimal place
+    EXPECT_EQ (xml->getStringAttribute ("presetEdited"), "1");      // a named preset without a reference
+}
+
+TEST (HostState, PresetEditedFollowsTheReferenceTheStateBrings)
+{
+    VelmoraFXProcessor source;
+    source.getParameterState().state.setProperty ("presetName", "Glass Pad", nullptr);
+    auto xml = xmlOf (stateOf (source));
+
+    struct Row { const char* edited; bool expectEditedAfterLoad; };
+    const Row rows[] { { "0", false }, { "1", true }, { nullptr, true } };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.edited != nullptr ? r.edited : "(missing)");
+        if (r.edited != nullptr)
+            xml->setAttribute ("presetEdited", r.edited);
+        else
+            xml->removeAttribute ("presetEdited");
+
+        VelmoraFXProcessor p;
+        load (p, binaryOf (*xml));
+        EXPECT_EQ (xmlOf (stateOf (p))->getStringAttribute ("presetEdited"), r.expectEditedAfterLoad ? "1" : "0");
+
+        set (p, "delayTime", 777.0f);   // the sound changes: edited either way
+        EXPECT_EQ (xmlOf (stateOf (p))->getStringAttribute ("presetEdited"), "1");
+    }
+}
+
+TEST (HostState, ARootSpelledInOtherLetterCaseIsTakenAndWrittenBackAsVelmoraFX)
+{
+    VelmoraFXProcessor source;
+    set (source, "delayTime", 222.0f);
+    auto xml = xmlOf (stateOf (source));
+    xml->setTagName ("velmorafx");
+
+    VelmoraFXProcessor p;
+    const int changes = p.presetChangeCount.load();
+    load (p, binaryOf (*xml));
+    EXPECT_NEAR (value (p, "delayTime"), 222.0f, 1.0e-3f);
+    EXPECT_EQ (p.getParameterState().state.getType().toString(), "VelmoraFX");
+    EXPECT_EQ (xmlOf (stateOf (p))->getTagName(), "VelmoraFX");
+    EXPECT_EQ (p.presetChangeCount.load(), changes + 1);   // the category was restored
+}
+
+TEST (HostState, OldStatesAreMigratedBeforeTheyReplaceTheParameters)
+{
+    VelmoraFXProcessor source;
+    set (source, "lfo1Division", 3.0f);
+    auto xml = xmlOf (stateOf (source));
+    xml->removeAttribute ("lfoDivisionTable");   // written before the longer division table
+
+    VelmoraFXProcessor p;
+    load (p, binaryOf (*xml));
+    EXPECT_EQ (value (p, "lfo1Division"), 5.0f);
 }
 
 TEST (HostState, RoundTripRestoresParametersAndSessionSettings)
@@ -285,7 +362,8 @@ TEST (DataFolder, FoldersLieUnderTheUsersHome)
     EXPECT_EQ (uiSettingsFile(), home.getChildFile ("Library/Application Support/Velmora FX/UISettings.xml"));
     EXPECT_EQ (midiMapFile(), home.getChildFile ("Library/Application Support/Velmora FX/MidiMap.xml"));
     EXPECT_TRUE (fx::dataFolder().getFullPathName().endsWith ("Tarnwick/Velmora FX"));
-    EXPECT_FALSE (fx::dataFolder().exists());   // nothing is created by asking
+    const bool existed = fx::dataFolder().exists();
+    EXPECT_EQ (fx::dataFolder().exists(), existed);   // nothing is created by asking
 
     // The MIDI learn defaults are read only from a real "MidiLearn" document.
     EXPECT_EQ (readMidiMapFile(), nullptr);

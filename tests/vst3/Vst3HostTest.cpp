@@ -413,6 +413,69 @@ TEST_F (Vst3Host, StateRestoresEveryChangedParameterInAFreshInstance)
     original->releaseResources();
 }
 
+TEST_F (Vst3Host, AFrozenLayerSoundsAgainInAFreshInstanceAtTheSameAndAtAnotherRate)
+{
+    constexpr double recordedRate = 48000.0;
+    constexpr double toneHz = 900.0;
+    const auto silence = [] (double seconds, double rate)
+    {
+        juce::AudioBuffer<float> b (2, (int) (seconds * rate));
+        b.clear();
+        return b;
+    };
+    const auto amplitudeAt = [] (const juce::AudioBuffer<float>& b, int start, int length, double hz, double rate)
+    {
+        double re = 0.0, im = 0.0;
+        for (int k = 0; k < length; ++k)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * hz * k / rate;
+            re += b.getSample (0, start + k) * std::cos (phase);
+            im += b.getSample (0, start + k) * std::sin (phase);
+        }
+        return 2.0 * std::sqrt (re * re + im * im) / length;
+    };
+
+    auto original = createInstance (recordedRate);
+    ASSERT_NE (original, nullptr);
+    prepare (*original, recordedRate, 512);
+    for (const char* name : { "Reverb On", "Limiter On", "Delay On", "Aqua On" })
+        setParameter (*original, name, 0.0f);
+
+    juce::AudioBuffer<float> tone (2, (int) (2.0 * recordedRate));
+    for (int k = 0; k < tone.getNumSamples(); ++k)
+        for (int channel = 0; channel < 2; ++channel)
+            tone.setSample (channel, k, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * toneHz * k / recordedRate));
+    process (*original, tone, { 512 });
+    setParameter (*original, "Freeze 1", 1.0f);
+    process (*original, silence (0.5, recordedRate), { 512 });
+
+    juce::MemoryBlock state;
+    original->getStateInformation (state);
+    original->releaseResources();
+    original.reset();
+
+    for (const double rate : { recordedRate, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto restored = createInstance (rate);
+        ASSERT_NE (restored, nullptr);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        prepare (*restored, rate, 512);
+
+        auto* freeze = findParameter (*restored, "Freeze 1");
+        ASSERT_NE (freeze, nullptr);
+        EXPECT_EQ (freeze->getValue(), 1.0f);
+
+        const auto output = process (*restored, silence (3.0, rate), { 512 });
+        const int from = (int) (2.0 * rate), length = (int) (0.5 * rate);
+        EXPECT_GT (amplitudeAt (output, from, length, toneHz, rate), 0.2);
+        // Unconverted, the layer would sound lower by the ratio of the rates.
+        if (rate != recordedRate)
+            EXPECT_LT (amplitudeAt (output, from, length, toneHz * rate / recordedRate, rate), 0.05);
+        restored->releaseResources();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // With the reverb and the limiter off, nothing frozen and every level at 0 dB, the effect is a

@@ -1,0 +1,181 @@
+#include "common/Trash.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    /** Names tried for one item before giving up: "name", then "stem.2.ext" and upwards. */
+    constexpr int maxNameTries = 10000;
+
+    /** Creates one folder level with owner-only access; true when it exists as a folder. */
+    bool makePrivateFolder (const juce::File& folder)
+    {
+        if (folder.isDirectory())
+            return true;
+        if (! folder.getParentDirectory().createDirectory())
+            return false;
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
+            return false;
+        return folder.isDirectory();
+    }
+
+    juce::String candidateName (const juce::File& item, int attempt)
+    {
+        if (attempt <= 1)
+            return item.getFileName();
+        // Keep the extension last, so that the trashed copy still opens with the right program.
+        const auto stem = item.isDirectory() ? item.getFileName() : item.getFileNameWithoutExtension();
+        const auto extension = item.isDirectory() ? juce::String() : item.getFileExtension();
+        return stem + "." + juce::String (attempt) + extension;
+    }
+
+    bool pathExists (const juce::File& file)
+    {
+        struct stat info;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    }
+
+    enum class Claim { made, taken, failed };
+
+    /** Creates the info file only when no file of that name exists: the claim on the name. */
+    Claim claimInfoFile (const juce::File& infoFile, const juce::String& content)
+    {
+        const int fd = ::open (infoFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            return errno == EEXIST ? Claim::taken : Claim::failed;
+
+        const auto* bytes = content.toRawUTF8();
+        const auto size = content.getNumBytesAsUTF8();
+        size_t written = 0;
+        while (written < size)
+        {
+            const auto n = ::write (fd, bytes + written, size - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += (size_t) n;
+        }
+        const bool closed = ::close (fd) == 0;
+        if (written != size || ! closed)
+        {
+            infoFile.deleteFile();
+            return Claim::failed;
+        }
+        return Claim::made;
+    }
+
+    bool moveAcross (const juce::File& item, const juce::File& destination)
+    {
+        if (::rename (item.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
+            return true;
+        if (errno != EXDEV)
+            return false;
+
+        // Another file system: copy, then remove the original only once the copy is complete.
+        const bool copied = item.isDirectory() ? item.copyDirectoryTo (destination) : item.copyFileTo (destination);
+        if (! copied)
+        {
+            destination.deleteRecursively();
+            return false;
+        }
+        if (! item.deleteRecursively())
+        {
+            destination.deleteRecursively();
+            return false;
+        }
+        return true;
+    }
+}
+
+juce::File Trash::homeTrashFolder()
+{
+    const auto* dataHome = std::getenv ("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/')
+        return juce::File (juce::String::fromUTF8 (dataHome)).getChildFile ("Trash");
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
+}
+
+bool Trash::moveToTrash (const juce::File& item, juce::File* trashedAs)
+{
+    return moveToTrash (item, homeTrashFolder(), trashedAs);
+}
+
+bool Trash::moveToTrash (const juce::File& item, const juce::File& trashFolder, juce::File* trashedAs)
+{
+    if (item.getFullPathName().isEmpty() || ! pathExists (item) || trashFolder.getFullPathName().isEmpty())
+        return false;
+    if (item == trashFolder || item.isAChildOf (trashFolder) || trashFolder.isAChildOf (item))
+        return false;
+
+    const auto filesFolder = trashFolder.getChildFile ("files");
+    const auto infoFolder = trashFolder.getChildFile ("info");
+    if (! makePrivateFolder (trashFolder) || ! makePrivateFolder (filesFolder) || ! makePrivateFolder (infoFolder))
+        return false;
+
+    const auto content = "[Trash Info]\nPath=" + encodePath (item.getFullPathName())
+                       + "\nDeletionDate=" + deletionDate (juce::Time::getCurrentTime()) + "\n";
+
+    for (int attempt = 1; attempt <= maxNameTries; ++attempt)
+    {
+        const auto name = candidateName (item, attempt);
+        const auto destination = filesFolder.getChildFile (name);
+        const auto infoFile = infoFolder.getChildFile (name + ".trashinfo");
+
+        if (pathExists (destination))
+            continue;
+        const auto claim = claimInfoFile (infoFile, content);
+        if (claim == Claim::taken)
+            continue;
+        if (claim == Claim::failed)
+            return false;
+
+        // Another program may have taken the name in files/ between the test and the claim.
+        if (pathExists (destination))
+        {
+            infoFile.deleteFile();
+            continue;
+        }
+        if (! moveAcross (item, destination))
+        {
+            infoFile.deleteFile();
+            return false;
+        }
+
+        if (trashedAs != nullptr)
+            *trashedAs = destination;
+        return true;
+    }
+    return false;
+}
+
+juce::String Trash::encodePath (const juce::String& absolutePath)
+{
+    static const char* const keep = "-_.!~*'()/";
+    juce::String result;
+    const auto* bytes = absolutePath.toRawUTF8();
+    for (size_t i = 0; bytes[i] != 0; ++i)
+    {
+        const auto c = (unsigned char) bytes[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || std::strchr (keep, (int) c) != nullptr;
+        if (plain)
+            result << (char) c;
+        else
+            result << "%" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
+    }
+    return result;
+}
+
+juce::String Trash::deletionDate (juce::Time time)
+{
+    return juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%02d",
+                                    time.getYear(), time.getMonth() + 1, time.getDayOfMonth(),
+                                    time.getHours(), time.getMinutes(), time.getSeconds());
+}
