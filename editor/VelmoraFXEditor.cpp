@@ -6,6 +6,7 @@
 #include "modulation/ModulationEngine.h"
 #include "processor/MidiLearnMap.h"
 #include "processor/VelmoraFXProcessor.h"
+#include "state/SavedFreezeFormat.h"
 #include "state/SavedFreezeInfo.h"
 
 namespace
