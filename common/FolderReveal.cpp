@@ -1,0 +1,32 @@
+#include "common/FolderReveal.h"
+
+#include <memory>
+#include <vector>
+
+const juce::String FolderReveal::opener { "xdg-open" };
+
+juce::StringArray FolderReveal::commandFor (const juce::File& folder)
+{
+    juce::StringArray command;
+    command.add (opener);
+    command.add (folder.getFullPathName());
+    return command;
+}
+
+bool FolderReveal::reveal (const juce::File& folder)
+{
+    // Openers started before are kept until they have ended; asking whether one still runs
+    // collects its exit status, so none stays behind as a zombie.
+    static std::vector<std::unique_ptr<juce::ChildProcess>> started;
+    started.erase (std::remove_if (started.begin(), started.end(), [] (const auto& p) { return ! p->isRunning(); }),
+                   started.end());
+
+    if (folder.getFullPathName().isEmpty())
+        return false;
+
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (! process->start (commandFor (folder), 0))
+        return false;
+    started.push_back (std::move (process));
+    return true;
+}
