@@ -1,6 +1,7 @@
 #include "common/FolderReveal.h"
 
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 const juce::String FolderReveal::opener { "xdg-open" };
@@ -13,6 +14,20 @@ juce::StringArray FolderReveal::commandFor (const juce::File& folder)
     return command;
 }
 
+bool FolderReveal::openerAvailable()
+{
+    juce::StringArray path;
+    path.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+    for (const auto& dir : path)
+        if (juce::File::isAbsolutePath (dir))
+        {
+            const auto candidate = juce::File (dir).getChildFile (opener);
+            if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return true;
+        }
+    return false;
+}
+
 bool FolderReveal::reveal (const juce::File& folder)
 {
     // Openers started before are kept until they have ended; asking whether one still runs
@@ -21,7 +36,7 @@ bool FolderReveal::reveal (const juce::File& folder)
     started.erase (std::remove_if (started.begin(), started.end(), [] (const auto& p) { return ! p->isRunning(); }),
                    started.end());
 
-    if (folder.getFullPathName().isEmpty())
+    if (folder.getFullPathName().isEmpty() || ! openerAvailable())
         return false;
 
     auto process = std::make_unique<juce::ChildProcess>();

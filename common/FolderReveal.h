@@ -14,6 +14,9 @@ public:
         Message thread. */
     static bool reveal (const juce::File& folder);
 
+    /** Whether the opener is an executable file in a folder of the PATH. */
+    [[nodiscard]] static bool openerAvailable();
+
     /** The command line given to the process: the opener, then the folder's full path. */
     [[nodiscard]] static juce::StringArray commandFor (const juce::File& folder);
 

@@ -72,8 +72,8 @@ FreezePanel::FreezePanel (VelmoraFXProcessor& p) : processor (p)
     folderButton.onClick = [this]
     {
         const auto folder = processor.getFreezeLibrary().folder;
-        folder.createDirectory();
-        FolderReveal::reveal (folder);
+        if (! folder.createDirectory().wasOk() || ! FolderReveal::reveal (folder))
+            setStatus ("Cannot show the folder " + folder.getFullPathName(), true);
     };
     closeButton.onClick = [this] { close(); };
     okButton.onClick = [this] { commitPending(); };
@@ -127,9 +127,10 @@ void FreezePanel::setMode (int newMode)
     cancelButton.setVisible (mode != 0);
     nameEditor.setVisible (mode == 1);
 
+    // The wider DELETE grows to the left, keeping its 6 px from CANCEL.
     okButton.setButtonText (mode == 2 ? "DELETE" : "OK");
-    const auto centre = okButton.getBounds().getCentre();
-    okButton.setBounds (juce::Rectangle<int> (mode == 2 ? 64 : 44, 22).withCentre (centre));
+    const int okWidth = mode == 2 ? 64 : 44;
+    okButton.setBounds (cancelButton.getX() - 6 - okWidth, cancelButton.getY(), okWidth, 22);
 
     if (mode == 0 && isShowing())
         grabKeyboardFocus();
@@ -477,6 +478,21 @@ void FreezePanel::paint (juce::Graphics& g)
     g.fillRect (juce::Rectangle<int> (box.getX() + 16, box.getBottom() - 10, 26, 2));
 }
 
+juce::String FreezePanel::rowTag (const SavedFreezeInfo& entry)
+{
+    return (entry.isSet ? "SET " : "SLOT ") + layerMaskText (entry.layerMask);
+}
+
+juce::String FreezePanel::rowDetails (const SavedFreezeInfo& entry)
+{
+    auto details = juce::Time (entry.savedTime).formatted ("%Y-%m-%d  %H:%M");   // local time
+    if (entry.preset.isNotEmpty())
+        details << "   " << entry.preset;
+    if (entry.durationSeconds > 0.0)
+        details << "   " << juce::String (entry.durationSeconds, 1) << " s";
+    return details;
+}
+
 void FreezePanel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
     if (! juce::isPositiveAndBelow (row, entries.size()))
@@ -492,7 +508,7 @@ void FreezePanel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bo
         g.fillRoundedRectangle (juce::Rectangle<float> (2.0f, 1.0f, (float) juce::jmax (w - 4, 0), (float) juce::jmax (h - 2, 0)), 4.0f);
     }
 
-    const auto tag = (entry.isSet ? "SET " : "SLOT ") + layerMaskText (entry.layerMask);
+    const auto tag = rowTag (entry);
     const auto tagFont = fx::uiFont (10.5f, 1.05f);
     const int tagWidth = juce::jmin (c, (int) std::ceil (tagFont.getStringWidthFloat (tag)) + 4);
     g.setFont (tagFont);
@@ -503,11 +519,7 @@ void FreezePanel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bo
     g.setFont (fx::uiFont (13.0f, 1.0f));
     g.drawText (entry.title, juce::Rectangle<int> (8, 3, juce::jmax (0, c - tagWidth), t), juce::Justification::centredLeft, true);
 
-    auto details = juce::Time (entry.savedTime).formatted ("%Y-%m-%d  %H:%M");
-    if (entry.preset.isNotEmpty())
-        details << "   " << entry.preset;
-    if (entry.durationSeconds > 0.0)
-        details << "   " << juce::String (entry.durationSeconds, 1) << " s";
+    const auto details = rowDetails (entry);
     g.setColour (fx::theme::label);
     g.setFont (fx::uiFont (10.5f, 1.0f));
     g.drawText (details, juce::Rectangle<int> (8, t + 3, c, b - t), juce::Justification::centredLeft, true);

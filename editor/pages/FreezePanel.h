@@ -55,6 +55,11 @@ public:
     void startRefreshTimer() { startTimer (refreshPeriodMs); }
     [[nodiscard]] bool isRefreshTimerRunning() const noexcept { return isTimerRunning(); }
 
+    /** A row's tag ("SET 1 2 4", "SLOT 3") and its detail line: the saved time in local time,
+        the preset and the duration. */
+    [[nodiscard]] static juce::String rowTag (const SavedFreezeInfo& entry);
+    [[nodiscard]] static juce::String rowDetails (const SavedFreezeInfo& entry);
+
     /** The box the browser draws in, in its own coordinates. */
     [[nodiscard]] juce::Rectangle<int> getBoxBounds() const noexcept { return box; }
 
