@@ -127,14 +127,19 @@ void FreezePanel::setMode (int newMode)
     cancelButton.setVisible (mode != 0);
     nameEditor.setVisible (mode == 1);
 
-    // The wider DELETE grows to the left, keeping its 6 px from CANCEL.
     okButton.setButtonText (mode == 2 ? "DELETE" : "OK");
-    const int okWidth = mode == 2 ? 64 : 44;
-    okButton.setBounds (cancelButton.getX() - 6 - okWidth, cancelButton.getY(), okWidth, 22);
+    placeOkButton();
 
     if (mode == 0 && isShowing())
         grabKeyboardFocus();
     repaint();
+}
+
+void FreezePanel::placeOkButton()
+{
+    // The wider DELETE of the question grows to the left, keeping its 6 px from CANCEL.
+    const int width = mode == 2 ? 64 : 44;
+    okButton.setBounds (cancelButton.getX() - 6 - width, cancelButton.getY(), width, 22);
 }
 
 void FreezePanel::setStatus (const juce::String& text, bool isError)
@@ -416,7 +421,7 @@ void FreezePanel::resized()
     okButton.setBounds (inRow (cancelButton.getX() - 6 - 44, bottomRow, 44));
     nameEditor.setBounds (inRow (bottomRow.getX(), bottomRow, juce::jmax (0, okButton.getX() - 8 - bottomRow.getX())));
     questionArea = bottomRow.withWidth (nameEditor.getWidth());
-    setMode (mode);   // the OK button's size follows the mode
+    placeOkButton();
 
     auto loadRow = content.removeFromBottom (24);
     loadButton.setBounds (inRow (loadRow.getX(), loadRow, 64));

@@ -79,6 +79,7 @@ public:
 
 private:
     void close();
+    void placeOkButton();
 
     VelmoraFXProcessor& processor;
     juce::Array<SavedFreezeInfo> entries;

@@ -254,6 +254,12 @@ TEST_F (PresetBar, UndoRedoAndCompareMenus)
     bar->onUndoMenuResult (2);
     EXPECT_EQ (preset->getText(), "Beta");
 
+    // A right-click on UNDO opens its menu and undoes nothing.
+    h->mouse().click (button (8), juce::ModifierKeys::rightButtonModifier);
+    fxtest::pumpMessages (50);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (preset->getText(), "Beta");
+
     auto compare = itemsOf (bar->createCompareMenu());
     ASSERT_EQ (compare.size(), 1u);
     EXPECT_EQ (compare[0].id, 1);
