@@ -595,3 +595,32 @@ TEST_F (PresetBar, FavouritesAndTheArrows)
     EXPECT_EQ (manager->presetName(), "A");
     EXPECT_EQ (favourites->getNumItems(), 0);
 }
+
+TEST_F (PresetBar, AFailedDeleteSaysSoAndKeepsTheFavourite)
+{
+    writePreset (userFolder(), "Locked");
+    const auto file = userFolder().getChildFile ("Locked.preset");
+    auto attribute = [&file] (const char* flag)
+    {
+        juce::ChildProcess chattr;
+        return chattr.start (juce::StringArray ("chattr", flag, file.getFullPathName()), 0)
+               && chattr.waitForProcessToFinish (5000) && chattr.getExitCode() == 0;
+    };
+    if (! attribute ("+i"))   // an immutable file cannot be deleted, not even by root
+        GTEST_SKIP() << "cannot make a file immutable here";
+
+    bar->selectCategory ("User presets");
+    choosePreset ("Locked");
+    click (button (6));
+    ASSERT_EQ (manager->getFavourites().size(), 1);
+
+    click (button (1));
+    click (ok());
+    const bool stillThere = file.existsAsFile();
+    EXPECT_TRUE (attribute ("-i"));
+    ASSERT_TRUE (stillThere);
+    EXPECT_TRUE (rowOpen());
+    EXPECT_EQ (bar->getPromptText(), "Could not delete Locked");
+    EXPECT_EQ (manager->getFavourites().size(), 1);
+    EXPECT_EQ (manager->presetName(), "Locked");
+}
