@@ -2,7 +2,7 @@
 
 namespace fxpresets
 {
-MenuButton::MenuButton (const juce::String& text) : juce::TextButton (text) {}
+MenuButton::MenuButton (const juce::String& buttonText) : juce::TextButton (buttonText) {}
 
 MenuButton::~MenuButton() = default;
 

@@ -10,7 +10,7 @@ namespace fxpresets
 class MenuButton : public juce::TextButton
 {
 public:
-    explicit MenuButton (const juce::String& text);
+    explicit MenuButton (const juce::String& buttonText);
     ~MenuButton() override;
 
     std::function<void()> onRightClick;
