@@ -385,6 +385,11 @@ TEST_F (Browser, SavingFromTheEditorWhileTheBrowserShows)
     EXPECT_TRUE (a->editor().getToast().isErrorShown());
     EXPECT_EQ (a->panel().getStatusText(), "Saved FREEZE 001");   // left as it was
 
+    a->editor().saveFreezes (15, 1);   // as a Ctrl-click on ORBIT
+    EXPECT_EQ (a->editor().getToast().getText(), "SAVED  FREEZE 002  (2)");
+    EXPECT_EQ (a->panel().getStatusText(), "Saved FREEZE 002");
+    EXPECT_EQ (a->panel().getSelectedFile().getFileName(), "FREEZE 002.flac");
+
     // Opening again returns to the normal mode with an empty status line.
     a->click ("DELETE");
     a->editor().openFreezeLibrary();

@@ -212,6 +212,7 @@ TEST_F (SettingsFixture, MidiLearnActionsAgainstTheDefaultsFile)
     // No own mappings but a default: SAVE asks to remove it, and OK deletes the file.
     click ("SAVE AS DEFAULT");
     EXPECT_EQ (page->confirmationText(), "Remove the default (3 mappings)?");
+    fxtest::saveSnapshot (h->editor().createComponentSnapshot (page->getBounds(), true, 1.0f), "settings-page-question");
     click ("OK");
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (page->getDefaultMappingCount(), 0);
