@@ -1326,6 +1326,11 @@ bool VelmoraFXProcessor::layerHasFreeze (int slot)
     return StoredLayers::layerHasFreeze (*this, slot);
 }
 
+bool VelmoraFXProcessor::tryLayerHasFreeze (int slot, bool& hasFreeze)
+{
+    return StoredLayers::tryLayerHasFreeze (*this, slot, hasFreeze);
+}
+
 juce::String VelmoraFXProcessor::saveFreezes (int slotMask, int kind, SavedFreezeInfo* info)
 {
     const auto layers = collectSavedLayers (slotMask);

@@ -113,6 +113,11 @@ public:
     [[nodiscard]] std::vector<SavedLayer> collectSavedLayers (int slotMask);
     /** Whether the slot (0..3) has a layer to save: a capture waiting to be installed or a voice. */
     [[nodiscard]] bool layerHasFreeze (int slot);
+    /** layerHasFreeze without waiting: false, leaving hasFreeze alone, while another thread holds
+        the session lock (a host saving its state), so a display can keep its last answer. */
+    [[nodiscard]] bool tryLayerHasFreeze (int slot, bool& hasFreeze);
+    /** The lock of the stored layers, for code that must show it busy. */
+    [[nodiscard]] juce::CriticalSection& getSessionLock() noexcept { return sessionLock; }
     /** Saves the frozen layers of the slots in the mask as one new saved-freeze file (kind 0 one
         slot, 1 a set), with the preset display name and, when a preset is loaded, its category.
         info (may be null) receives the new file's header. Empty on success, else the message. */

@@ -443,6 +443,21 @@ bool StoredLayers::layerHasFreeze (VelmoraFXProcessor& p, int slot)
     return isPending (p.freezeEngine, slot, p.sessionCaptures[(size_t) slot].get()) || p.freezeEngine.layerId (slot) != 0;
 }
 
+bool StoredLayers::tryLayerHasFreeze (VelmoraFXProcessor& p, int slot, bool& hasFreeze)
+{
+    if (slot < 0 || slot >= numSlots)
+    {
+        hasFreeze = false;
+        return true;
+    }
+
+    const juce::ScopedTryLock lock (p.sessionLock);
+    if (! lock.isLocked())
+        return false;
+    hasFreeze = isPending (p.freezeEngine, slot, p.sessionCaptures[(size_t) slot].get()) || p.freezeEngine.layerId (slot) != 0;
+    return true;
+}
+
 void StoredLayers::keepPlayingLayers (VelmoraFXProcessor& p)
 {
     // Hosts prepare again on every re-activation (and on a rate change), and the engine's

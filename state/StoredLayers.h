@@ -66,6 +66,8 @@ public:
     static void installSavedLayers (VelmoraFXProcessor& processor, const std::vector<SavedLayer>& layers, bool clearOthers);
     [[nodiscard]] static std::vector<SavedLayer> collectSavedLayers (VelmoraFXProcessor& processor, int slotMask);
     [[nodiscard]] static bool layerHasFreeze (VelmoraFXProcessor& processor, int slot);
+    /** The same without waiting for the session lock: false, hasFreeze unchanged, while it is busy. */
+    [[nodiscard]] static bool tryLayerHasFreeze (VelmoraFXProcessor& processor, int slot, bool& hasFreeze);
     /** Before the engine is prepared again: keeps each playing layer as a session capture (unless
         its slot already holds one), so that the preparation reinstalls it at the new rate. */
     static void keepPlayingLayers (VelmoraFXProcessor& processor);
