@@ -13,6 +13,15 @@ namespace
 constexpr double workerRate = 48000.0;
 constexpr int workerBlock = 512;
 
+// A sanitizer slows every thread several times over, so how far paced workers stay ahead of the
+// clock says nothing there: they are paced at real time instead of four times it, and what they
+// compute is still checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 /** Names of this process's threads that are frame workers, sorted (Linux: /proc). */
 std::vector<juce::String> frameWorkerThreads()
 {
@@ -162,7 +171,7 @@ TEST (SpectralFrameWorker, PacedWorkersKeepEveryRingAheadAndTheOutputMatchesNoWo
         engine.prepare (workerRate, workerBlock);
         ASSERT_EQ (engine.getFrameWorkers().getNumWorkers(), cpus - 2);
 
-        const auto out = playEngine (engine, 2.0, 4.0);   // four times real time: still easy to keep up with
+        const auto out = playEngine (engine, 2.0, underSanitizer ? 1.0 : 4.0);   // four times real time: still easy to keep up with
         const auto stats = engine.getFrameStats();
         EXPECT_EQ (stats.rescueFrames, 0);
         EXPECT_EQ (stats.lockTimeouts, 0);
@@ -170,7 +179,8 @@ TEST (SpectralFrameWorker, PacedWorkersKeepEveryRingAheadAndTheOutputMatchesNoWo
         EXPECT_GT (stats.workerFrames, 10);
         // Frames computed ahead: the ring never came near running dry (a new voice starts with
         // half a frame, and every request wakes a worker).
-        EXPECT_GE (stats.minimumLeadSamples, engine.getLayer (0).voices[0].getHopSize() / 2);
+        if (! underSanitizer)
+            EXPECT_GE (stats.minimumLeadSamples, engine.getLayer (0).voices[0].getHopSize() / 2);
 
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < out.getNumSamples(); ++k)
