@@ -8,7 +8,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +32,8 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-/** Microseconds for one complex FFT of 2^order points: the
-    median of fifteen batches, so that a stray interruption of the machine moves it little. */
+/** Microseconds for one complex FFT of 2^order points: the median of fifteen batches, so that a
+    stray interruption of the machine moves it little. */
 double complexFftMicroseconds (int order)
 {
     juce::dsp::FFT fft (order);
