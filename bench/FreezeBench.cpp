@@ -5,11 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,57 +19,12 @@
 // every spectral effect at maximum, one frame per FFT size, the FFTs alone that the same load
 // needs, and the worst single blocks. Run with
 //     fx_bench --benchmark_filter=Freeze
-// Each case runs once with JUCE's own FFT ("fallback") and once with FFTW when libfftw3f.so can
-// be loaded; the summary at the very end gives the headline ratio: the engine's CPU divided by
-// the cost of its FFTs alone, both measured in this run with the same FFT engine.
+// The FFTs are FFTW's (linked, so juce::dsp::FFT always picks it); the summary at the very end
+// gives the headline ratio: the engine's CPU divided by the cost of its FFTs alone.
 
 //==============================================================================
-// juce::dsp::FFT picks the best engine that loads: FFTW through dlopen ("libfftw3f.so") when
-// JUCE_DSP_USE_SHARED_FFTW is set, its own fallback otherwise. To measure both in one process,
-// this program answers that one dlopen itself while a fallback scope is open.
 namespace
 {
-std::atomic<bool> refuseFftw { false };
-std::atomic<bool> fftwLoaded { false };
-} // namespace
-
-extern "C" void* dlopen (const char* file, int mode)
-{
-    using Open = void* (*) (const char*, int);
-    static const auto realOpen = reinterpret_cast<Open> (dlsym (RTLD_NEXT, "dlopen"));
-    const bool isFftw = file != nullptr && std::strstr (file, "fftw") != nullptr;
-    if (isFftw && refuseFftw.load())
-        return nullptr;
-    void* handle = realOpen (file, mode);
-    if (isFftw && handle != nullptr)
-        fftwLoaded.store (true);
-    return handle;
-}
-
-namespace
-{
-enum class FftEngine { fallback = 0, fftw = 1 };
-
-const char* engineName (FftEngine e) { return e == FftEngine::fftw ? "fftw" : "fallback"; }
-
-/** Every juce::dsp::FFT made while this lives uses the chosen engine. */
-struct FftEngineScope
-{
-    explicit FftEngineScope (FftEngine e) { refuseFftw.store (e == FftEngine::fallback); }
-    ~FftEngineScope() { refuseFftw.store (false); }
-};
-
-bool fftwAvailable()
-{
-    static const bool available = []
-    {
-        refuseFftw.store (false);
-        juce::dsp::FFT probe (11);
-        return fftwLoaded.load();
-    }();
-    return available;
-}
-
 double threadCpuSeconds()
 {
     timespec t {};
@@ -79,8 +32,8 @@ double threadCpuSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-/** Microseconds for one complex FFT of 2^order points with the engine of the current scope: the
-    median of fifteen batches, so that a stray interruption of the machine moves it little. */
+/** Microseconds for one complex FFT of 2^order points: the median of fifteen batches, so that a
+    stray interruption of the machine moves it little. */
 double complexFftMicroseconds (int order)
 {
     juce::dsp::FFT fft (order);
@@ -231,10 +184,9 @@ struct LoadRig
     juce::Random random { 42 };
 };
 
-std::string loadCase (int rate, int block, FftEngine engine, bool paced, int layers)
+std::string loadCase (int rate, int block, bool paced, int layers)
 {
-    return std::to_string (rate) + "/" + std::to_string (block) + " " + engineName (engine) + (paced ? " paced" : " unpaced")
-           + (layers == 0 ? " idle" : "");
+    return std::to_string (rate) + "/" + std::to_string (block) + (paced ? " paced" : " unpaced") + (layers == 0 ? " idle" : "");
 }
 
 struct LoadResult
@@ -250,23 +202,15 @@ std::map<std::string, LoadResult>& loadResults()
 } // namespace
 
 //==============================================================================
-// Arguments: rate, block, FFT engine, paced (1: one block per block duration, as a host would),
-// layers frozen (0 to 4).
+// Arguments: rate, block, paced (1: one block per block duration, as a host would), layers
+// frozen (0 to 4).
 static void FreezeLoad (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
-    const auto engine = (FftEngine) state.range (2);
-    const bool paced = state.range (3) != 0;
-    const int layers = state.range (4) > 0 ? (int) state.range (4) : 0;
-    if (engine == FftEngine::fftw && ! fftwAvailable())
-    {
-        state.SkipWithError ("libfftw3f.so is not installed");
-        for (auto _ : state) {}
-        return;
-    }
+    const bool paced = state.range (2) != 0;
+    const int layers = state.range (3) > 0 ? (int) state.range (3) : 0;
 
-    FftEngineScope scope (engine);
     LoadRig rig (rate, block);
     rig.freezeAllAfter (3.5, layers);
     rig.run (4.5);   // effects faded in (1 s), DARKEN grown (3 s)
@@ -315,10 +259,9 @@ static void FreezeLoad (benchmark::State& state)
     state.counters["worker_frames"] = (double) stats.workerFrames;
     state.counters["audio_frames"] = (double) (stats.audioThreadFrames + stats.rescueFrames);
     state.counters["frames_needed"] = framesPerSecond * audioSeconds;
-    state.SetLabel (std::string (engineName (engine)) + (paced ? " paced" : " as fast as possible") + ", N="
-                    + std::to_string (1 << order));
+    state.SetLabel (std::string (paced ? "paced" : "as fast as possible") + ", N=" + std::to_string (1 << order));
 
-    auto& result = loadResults()[loadCase ((int) rate, block, engine, paced, layers)];
+    auto& result = loadResults()[loadCase ((int) rate, block, paced, layers)];
     result.audioPercent = 100.0 * audioCpu / audioSeconds;
     result.workerPercent = workerCpu >= 0.0 ? 100.0 * workerCpu / audioSeconds : -1.0;
     result.fftOnlyPercent = 100.0 * fftOnly;
@@ -327,31 +270,19 @@ static void FreezeLoad (benchmark::State& state)
 // Paced runs: 5 s of audio each. The fifth argument is the number of layers frozen; a run with
 // none gives the processor's own cost at the same settings (FX chain, modulation, meters, the
 // workers polling), which the summary subtracts to find the engine's share.
-BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 1, 4 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 1, 0 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 0, 1, 4 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 0, 1, 0 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 1, 4 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 1, 0 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 1, 4 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 1, 0 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 0, 1, 4 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 0, 1, 0 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 4 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 512, 1, 0 })->Iterations (469)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 4 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 48000, 64, 1, 0 })->Iterations (3750)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 4 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (FreezeLoad)->Args ({ 96000, 512, 1, 0 })->Iterations (938)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 //==============================================================================
 // One frame of a stereo voice on noise (the most peaks), every effect at maximum and faded in;
-// the FFT time is the three complex FFTs a frame makes, measured with the same engine.
+// the FFT time is the three complex FFTs a frame makes.
 static void FreezeFrameCost (benchmark::State& state)
 {
     const int order = (int) state.range (0);
-    const auto engine = (FftEngine) state.range (1);
-    if (engine == FftEngine::fftw && ! fftwAvailable())
-    {
-        state.SkipWithError ("libfftw3f.so is not installed");
-        for (auto _ : state) {}
-        return;
-    }
-    FftEngineScope scope (engine);
 
     NoiseVoice rig (order, true, 99, 1234);
     auto& voice = rig.voice;
@@ -372,9 +303,9 @@ static void FreezeFrameCost (benchmark::State& state)
     for (int i = 0; i < 16; ++i)   // past the fade-in of the effects
         frame();
 
-    // A third argument rests the thread that many milliseconds between frames, as a frame
+    // A second argument rests the thread that many milliseconds between frames, as a frame
     // worker does between the frames of a paced load (the rest is not in the thread's CPU time).
-    const auto rest = std::chrono::milliseconds (state.range (2));
+    const auto rest = std::chrono::milliseconds (state.range (1));
     const double startCpu = threadCpuSeconds();
     int64_t frames = 0;
     for (auto _ : state)
@@ -389,10 +320,10 @@ static void FreezeFrameCost (benchmark::State& state)
     state.counters["frame_us"] = frameUs;
     state.counters["fft_us"] = fftUs;
     state.counters["rest_us"] = frameUs - fftUs;
-    state.SetLabel (std::string (engineName (engine)) + ", N=" + std::to_string (1 << order));
+    state.SetLabel ("N=" + std::to_string (1 << order));
 }
-BENCHMARK (FreezeFrameCost)->ArgsProduct ({ { 11, 12, 13, 14, 15 }, { 0, 1 }, { 0 } })->Unit (benchmark::kMicrosecond);
-BENCHMARK (FreezeFrameCost)->Args ({ 14, 1, 40 })->Iterations (50)->Unit (benchmark::kMicrosecond);
+BENCHMARK (FreezeFrameCost)->ArgsProduct ({ { 11, 12, 13, 14, 15 }, { 0 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (FreezeFrameCost)->Args ({ 14, 40 })->Iterations (50)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 // A fingerprint of a voice's output (FNV-1a of the sample bits of 48 frames), for checking that
@@ -534,7 +465,7 @@ struct FreezeSummary
                 std::printf ("%-34s %8.2f %9.2f %8.2f\n", name.c_str(), r.audioPercent, r.workerPercent, total);
         }
 
-        const std::string headline = loadCase (48000, 512, fftwLoaded.load() ? FftEngine::fftw : FftEngine::fallback, true, 4);
+        const std::string headline = loadCase (48000, 512, true, 4);
         const auto found = results.find (headline);
         if (found != results.end())
         {

@@ -56,7 +56,9 @@ void SpectralFftBank::prepare (int newOrder)
     covered.assign (half + 16, 0);   // marked eight bytes at a time
     peakCapacity = (int) peaks;
     fftIn.assign (n, {});
-    fftOut.assign (n, {});
+    // The inverse transform's output is read one channel at a time, eight floats per load: for
+    // channel 1 (every odd float) the last load ends one float past the last sample.
+    fftOut.assign (n + 1, {});
     spectrum1.assign (2 * n, 0.0f);   // trades places with shifted
     flat1.assign (n, 0.0f);
     peakShift.assign (slots, 0.0f);

@@ -52,7 +52,7 @@ public:
     std::vector<float> peakCos, peakSin;
     std::vector<uint8_t> covered;      // bins a resynthesised partial covers
     int peakCapacity = 0;              // N/4 + 1 (the per-peak arrays have 8 more slots)
-    std::vector<juce::dsp::Complex<float>> fftIn, fftOut;
+    std::vector<juce::dsp::Complex<float>> fftIn, fftOut;   // fftOut has one value of room past the N a transform writes
     std::vector<float> spectrum1;      // channel 1's half spectrum, interleaved
     std::vector<float> flat1;          // level-flattened source segment, channel 1
     std::vector<float> peakShift;      // SNAP / STRETCH shift per peak, bins

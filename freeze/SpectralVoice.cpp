@@ -64,7 +64,9 @@ constexpr float tiny = 1.0e-9f;
 }
 
 /** Sum of squares of count samples `stride` apart, in double precision. Four partial sums keep
-    the additions independent (one chain of dependent double additions is four times slower). */
+    the additions independent (one chain of dependent double additions is four times slower).
+    With stride 2 the loads take eight floats at a time and so read x[2 * count - 1], the float
+    after the last sample: the buffer must have it (SpectralFftBank's fftOut does). */
 [[nodiscard]] inline double sumOfSquares (const float* x, int count, int stride) noexcept
 {
     using D4 = double __attribute__ ((vector_size (32)));
@@ -1524,6 +1526,7 @@ FX_SPECTRAL_CLONES int64_t SpectralVoice::renderFrame (bool advance) noexcept
 
     bank.ffts[(size_t) fftOrder]->perform (in, bank.fftOut.data(), true);
 
+    // Channel 1's eight-float loads end one float past the frame, inside fftOut's spare value.
     const float* frame = reinterpret_cast<const float*> (bank.fftOut.data());
     overlapAdd (0, frame, 2, levels0, bank.flat0.data());
     if (stereo)

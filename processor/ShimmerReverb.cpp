@@ -701,7 +701,7 @@ void ShimmerReverb::readLines (int n) noexcept
                 const float* data = st.data[j];
 
                 if (older < st.mask[j])
-                    return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (data + older)));
+                    return loadFloatPair (data + older);
 
                 return _mm_setr_ps (data[older], data[0], 0.0f, 0.0f);
             };

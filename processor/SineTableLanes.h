@@ -4,6 +4,16 @@
 
 #if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
+ #include <cstring>
+
+/** Two neighbouring floats from any float position into the low half of a vector, the high half
+    zero: one 64-bit load, through memcpy because p need not be 8-byte aligned. */
+inline __m128 loadFloatPair (const float* p) noexcept
+{
+    double bits;
+    std::memcpy (&bits, p, sizeof bits);
+    return _mm_castpd_ps (_mm_set_sd (bits));
+}
 
 /** sineFromTable (table, cycles) for four lanes of cycles in [0, 1): the same operations lane by
     lane, so each lane gives the same bits as the scalar read. The shimmer's grain windows and the
@@ -18,8 +28,7 @@ inline __m128 sineFromTable4 (const float* table, __m128 cycles) noexcept
 
     // Each lane's two neighbouring entries in one load (the table has one entry past the cycle),
     // gathered by value: lanes stored one by one and loaded as a vector would stall.
-    const auto pair = [table] (int i) noexcept
-    { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (table + i))); };
+    const auto pair = [table] (int i) noexcept { return loadFloatPair (table + i); };
     const __m128 pairs01 = _mm_movelh_ps (pair (at[0]), pair (at[1]));
     const __m128 pairs23 = _mm_movelh_ps (pair (at[2]), pair (at[3]));
     const __m128 lower = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));

@@ -1,7 +1,11 @@
 #include "freeze/SpectralFftBank.h"
 
 #include <gtest/gtest.h>
+#include <fftw3.h>
+#include <dlfcn.h>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 TEST (SpectralFftBank, PreparesEveryOrderFromElevenUpAndRebuildsOnlyOnAChange)
 {
@@ -47,4 +51,36 @@ TEST (SpectralFftBank, WindowIsASquareRootHannWhoseSquaresOverlapToOne)
     EXPECT_NEAR (w[1024], 1.0f, 1.0e-6f);
     for (size_t j = 0; j < 1024; ++j)
         ASSERT_NEAR (w[j] * w[j] + w[j + 1024] * w[j + 1024], 1.0f, 1.0e-5f) << j;
+}
+
+TEST (SpectralFftBank, TheTransformsAreFftwsFromItsSharedLibrary)
+{
+    // FFTW comes from the shared library the program records, not from a copy built in.
+    Dl_info where {};
+    ASSERT_NE (dladdr (reinterpret_cast<void*> (&fftwf_execute_dft), &where), 0);
+    ASSERT_NE (where.dli_fname, nullptr);
+    EXPECT_NE (std::strstr (where.dli_fname, "libfftw3f.so.3"), nullptr) << where.dli_fname;
+
+    // Every order's transform gives FFTW's own bits: JUCE's fallback rounds differently.
+    SpectralFftBank bank;
+    bank.prepare (SpectralFftBank::maximumOrder);
+    juce::Random random (3);
+    for (int order = SpectralFftBank::minimumOrder; order <= SpectralFftBank::maximumOrder; ++order)
+    {
+        SCOPED_TRACE (order);
+        const int n = 1 << order;
+        std::vector<juce::dsp::Complex<float>> in ((size_t) n), out ((size_t) n), expected ((size_t) n);
+        for (auto& x : in)
+            x = { random.nextFloat() - 0.5f, random.nextFloat() - 0.5f };
+
+        auto* fftwIn = reinterpret_cast<fftwf_complex*> (in.data());
+        auto* fftwOut = reinterpret_cast<fftwf_complex*> (expected.data());
+        auto plan = fftwf_plan_dft_1d (n, fftwIn, fftwOut, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        ASSERT_NE (plan, nullptr);
+        fftwf_execute_dft (plan, fftwIn, fftwOut);
+        fftwf_destroy_plan (plan);
+
+        bank.ffts[(size_t) order]->perform (in.data(), out.data(), false);
+        EXPECT_EQ (std::memcmp (out.data(), expected.data(), sizeof (float) * 2 * (size_t) n), 0);
+    }
 }

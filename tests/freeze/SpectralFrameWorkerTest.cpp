@@ -13,6 +13,15 @@ namespace
 constexpr double workerRate = 48000.0;
 constexpr int workerBlock = 512;
 
+// A sanitizer slows every thread several times over, so how far paced workers stay ahead of the
+// clock says nothing there: they are paced at real time instead of four times it, and what they
+// compute is still checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 /** Names of this process's threads that are frame workers, sorted (Linux: /proc). */
 std::vector<juce::String> frameWorkerThreads()
 {
@@ -49,8 +58,11 @@ std::vector<juce::String> expectedNames (int count)
 }
 
 /** Runs an engine with two layers frozen on a tone and every spectral effect on, optionally
-    paced at `speed` times real time; returns the layer output. */
-juce::AudioBuffer<float> playEngine (SpectralFreezeEngine& engine, double seconds, double speed)
+    paced at `speed` times real time; returns the layer output. With `refreezeEvery` blocks, all
+    four layers are frozen instead and each is switched off for one block and on again every
+    that many blocks (each layer a block later than the one before), so slots keep ending and
+    being captured into again while the workers compute their frames. */
+juce::AudioBuffer<float> playEngine (SpectralFreezeEngine& engine, double seconds, double speed, int refreezeEvery = 0)
 {
     juce::AudioBuffer<float> main (2, workerBlock), dry (2, workerBlock), spill (2, workerBlock);
     const int length = (int) (seconds * workerRate) / workerBlock * workerBlock;
@@ -69,8 +81,18 @@ juce::AudioBuffer<float> playEngine (SpectralFreezeEngine& engine, double second
             main.setSample (1, k, -v);
         }
         engine.setSpectralControls (0.6f, 1.0f, 0.5f, 0.4f, 0.3f, 0.5f);
-        engine.setFreeze (0, start >= (int) (0.5 * workerRate));
-        engine.setFreeze (2, start >= (int) (0.8 * workerRate));
+        if (refreezeEvery > 0)
+        {
+            engine.setFadeSeconds (0.02f);   // each capture sounds within its few blocks
+            const int blockIndex = start / workerBlock;
+            for (int layer = 0; layer < SpectralFreezeEngine::numLayers; ++layer)
+                engine.setFreeze (layer, start >= (int) (0.5 * workerRate) && (blockIndex + layer) % refreezeEvery != 0);
+        }
+        else
+        {
+            engine.setFreeze (0, start >= (int) (0.5 * workerRate));
+            engine.setFreeze (2, start >= (int) (0.8 * workerRate));
+        }
         engine.process (main, dry, spill, workerBlock);
         for (int c = 0; c < 2; ++c)
             out.copyFrom (c, start, main, c, 0, workerBlock);
@@ -149,7 +171,7 @@ TEST (SpectralFrameWorker, PacedWorkersKeepEveryRingAheadAndTheOutputMatchesNoWo
         engine.prepare (workerRate, workerBlock);
         ASSERT_EQ (engine.getFrameWorkers().getNumWorkers(), cpus - 2);
 
-        const auto out = playEngine (engine, 2.0, 4.0);   // four times real time: still easy to keep up with
+        const auto out = playEngine (engine, 2.0, underSanitizer ? 1.0 : 4.0);   // four times real time: still easy to keep up with
         const auto stats = engine.getFrameStats();
         EXPECT_EQ (stats.rescueFrames, 0);
         EXPECT_EQ (stats.lockTimeouts, 0);
@@ -157,7 +179,8 @@ TEST (SpectralFrameWorker, PacedWorkersKeepEveryRingAheadAndTheOutputMatchesNoWo
         EXPECT_GT (stats.workerFrames, 10);
         // Frames computed ahead: the ring never came near running dry (a new voice starts with
         // half a frame, and every request wakes a worker).
-        EXPECT_GE (stats.minimumLeadSamples, engine.getLayer (0).voices[0].getHopSize() / 2);
+        if (! underSanitizer)
+            EXPECT_GE (stats.minimumLeadSamples, engine.getLayer (0).voices[0].getHopSize() / 2);
 
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < out.getNumSamples(); ++k)
@@ -184,6 +207,34 @@ TEST (SpectralFrameWorker, OfflineRenderingWaitsForTheWorkersAndStaysBitIdentica
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < out.getNumSamples(); ++k)
                 ASSERT_EQ (out.getSample (c, k), expected.getSample (c, k)) << c << " " << k;
+    }
+}
+
+TEST (SpectralFrameWorker, RapidReFreezesOfflineStayBitIdenticalToNoWorkers)
+{
+    // A slot that ends may still be held by a worker finishing its last frame; offline the next
+    // capture into it waits for that frame, so it lands on the same sample as without workers.
+    for (const int every : { 3, 8 })
+    {
+        SpectralFreezeEngine reference;
+        reference.setUseWorkers (false);
+        reference.prepare (workerRate, workerBlock);
+        const auto expected = playEngine (reference, 3.0, 0.0, every);
+        ASSERT_GT (expected.getRMSLevel (0, (int) (2.0 * workerRate), 48000), 0.01f);
+
+        for (const int cpus : { 3, 5 })
+        {
+            SCOPED_TRACE ("re-frozen every " + juce::String (every) + " blocks, " + juce::String (cpus) + " processors");
+            SpectralFreezeEngine engine;
+            engine.setProcessorCount (cpus);
+            engine.setNonRealtime (true);
+            engine.prepare (workerRate, workerBlock);
+            const auto out = playEngine (engine, 3.0, 0.0, every);
+            EXPECT_GT (engine.getFrameStats().workerFrames, 0);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < out.getNumSamples(); ++k)
+                    ASSERT_EQ (out.getSample (c, k), expected.getSample (c, k)) << c << " " << k;
+        }
     }
 }
 

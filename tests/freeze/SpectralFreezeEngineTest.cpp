@@ -170,6 +170,47 @@ TEST (SpectralFreezeEngine, ACaptureWaitsForAnOnsetInsideTheUsableRange)
     EXPECT_GT (rmsOf (rig.wet, 0, rig.wetLength - 4800, 4800), 0.2);
 }
 
+TEST (SpectralFreezeEngine, WithDriftAboveZeroAPressAfterSilenceHandsOverAtTheNoteAndSounds)
+{
+    // Silence, then a note; FREEZE pressed shortly after it. However far back DRIFT puts the
+    // start, the hand-over is the note's onset (never the silence before it), and the layer sounds.
+    struct Row { float drift; double pressAfter; };
+    const Row rows[] { { 0.3f, 0.15 }, { 0.3f, 1.0 }, { 0.6f, 0.5 }, { 1.0f, 0.15 }, { 1.0f, 1.0 } };
+    const int noteStart = (int) (3.5 * testRate);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.drift) + ", pressed " + juce::String (row.pressAfter) + " s after the note");
+        EngineRig rig;
+        rig.engine.getLayer (0).drift = row.drift;
+        const int pressAt = noteStart + (int) (row.pressAfter * testRate);
+        int capturedAt = -1;
+        rig.feed (noteStart + (int) (4.0 * testRate),
+                  [noteStart] (int k) { return k < noteStart ? std::pair<float, float> { 0.0f, 0.0f } : tone (k, 440.0); },
+                  [&] (int clock)
+                  {
+                      rig.freeze[0] = clock >= pressAt;
+                      if (capturedAt < 0 && rig.engine.layerId (0) != 0)
+                          capturedAt = clock;
+                  });
+        ASSERT_GT (capturedAt, 0);
+
+        LayerCapture capture;
+        ASSERT_TRUE (rig.engine.snapshotLayer (0, capture));
+        ASSERT_GT (capture.length, 0);
+        int firstSound = 0;
+        while (firstSound < capture.length && capture.audio.getSample (0, firstSound) == 0.0f)
+            ++firstSound;
+        ASSERT_LT (firstSound, capture.length);
+
+        // The onset is found on blocks of 128 samples.
+        EXPECT_NEAR (capture.handover, firstSound, 128.0);
+
+        // Sounding at the note's level once the fade-in is over.
+        EXPECT_GT (rmsOf (rig.wet, 0, capturedAt + (int) (2.0 * testRate), (int) (0.5 * testRate)), 0.25);
+    }
+}
+
 TEST (SpectralFreezeEngine, RestoresWaitForTheFreezeAndAreDroppedOnlyOnceTheirDelayRanOut)
 {
     EngineRig rig;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -205,6 +206,66 @@ TEST (SpectralVoice, FirstSamplesContinueTheCapturedSoundAndTheTailHoldsItsLevel
             EXPECT_NEAR (rms (x, 24000), 0.5 / std::sqrt (2.0), 0.5 / std::sqrt (2.0) * 0.06) << second;
             EXPECT_NEAR (toneAmplitude (x, 24000, 1000.0, 48000.0), 0.5, 0.04) << second;
         }
+}
+
+TEST (SpectralVoice, TheFirstHalfFrameContinuesRichMaterialNotOnlyASine)
+{
+    // Every region of the spectrum turns with its own peak: on a chord or on noise a wrong
+    // rotation of the regions shows as a level dip and an error far above the locking's own.
+    struct Row
+    {
+        const char* name;
+        std::function<float (int channel, int k)> sample;
+    };
+    juce::Random random (17);
+    std::vector<float> noise (2 * 144000);
+    for (auto& x : noise)
+        x = 0.6f * random.nextFloat() - 0.3f;
+    const auto partials = [] (std::initializer_list<double> hz, int channel, int k)
+    {
+        double v = 0.0;
+        for (const double f : hz)
+            v += std::sin (twoPi * f * (1.0 + 0.003 * channel) * k / 48000.0 + f);
+        return (float) (0.15 * v);
+    };
+    const Row rows[] {
+        { "sine", [] (int, int k) { return 0.5f * (float) std::sin (twoPi * 1000.0 * k / 48000.0); } },
+        { "chord", [&partials] (int c, int k) { return partials ({ 220.0, 277.18, 329.63, 440.0, 554.37, 659.26 }, c, k); } },
+        { "harmonics", [&partials] (int c, int k) { return partials ({ 110.0, 220.0, 330.0, 440.0, 550.0, 660.0, 770.0, 880.0, 990.0, 1100.0, 1210.0, 1320.0 }, c, k); } },
+        { "noise", [&noise] (int c, int k) { return noise[(size_t) (c * 144000 + k)]; } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        juce::AudioBuffer<float> audio (2, 144000);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < audio.getNumSamples(); ++k)
+                audio.setSample (c, k, row.sample (c, k));
+
+        VoiceRig rig;
+        const int handover = 50000;
+        ASSERT_TRUE (rig.play (audio, handover));
+        const int half = rig.voice.getFftSize() / 2;
+        const auto out = rig.renderSamples (half);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            double error = 0.0, captured = 0.0, played = 0.0;
+            for (int k = 0; k < half; ++k)
+            {
+                const double x = audio.getSample (c, handover + k), y = out.getSample (c, k);
+                error += (y - x) * (y - x);
+                captured += x * x;
+                played += y * y;
+            }
+            const double errorDb = 10.0 * std::log10 (error / captured);
+            const double levelDb = 10.0 * std::log10 (played / captured);
+            // Measured: -21 dB (the harmonic series) to -53 dB (the sine); 0.6 dB at most.
+            EXPECT_LT (errorDb, -15.0) << c;
+            EXPECT_NEAR (levelDb, 0.0, 1.0) << c;
+        }
+    }
 }
 
 TEST (SpectralVoice, StereoSourcesKeepTheirSidesAndMonoSourcesPlayOnBoth)

@@ -24,6 +24,27 @@ inline void noteDeallocation (const void* pointer) noexcept
 }
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+// Under AddressSanitizer or ThreadSanitizer the sanitizer's runtime owns malloc and operator new:
+// it intercepts parts of glibc's allocator (the aligned forms among them), so forwarding to
+// glibc here would hand one allocator's memory to the other. Nothing is replaced; the runtime's
+// allocation hooks count instead. They run for every allocation and free it serves, whichever
+// function made it, on the thread that made it.
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                         void (*) (const volatile void*));
+
+namespace
+{
+void countAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void countDeallocation (const volatile void* pointer) { noteDeallocation ((const void*) pointer); }
+
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, countDeallocation);
+} // namespace
+
+#else
+
 #if defined(__GLIBC__)
 
 // glibc's own entry points: the interposed malloc family below forwards to them, and operator
@@ -215,6 +236,8 @@ void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { r
 void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { release (pointer); }
 void operator delete (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
 void operator delete[] (void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { release (pointer); }
+
+#endif // sanitizer
 
 // ---------------------------------------------------------------------------------------------
 

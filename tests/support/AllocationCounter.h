@@ -13,6 +13,8 @@ namespace fx::test
     (HeapBlock, and with it AudioBuffer, MidiBuffer and Array) allocates with malloc, not new.
     Outside a scope every call is simply forwarded to the C library; only the thread that opened
     a scope is counted, so worker threads of the code under test never disturb the figure.
+    Built with AddressSanitizer or ThreadSanitizer, it replaces nothing and counts through the
+    sanitizer's allocation hooks, so the sanitizer's allocator serves every call.
 
     Wrap exactly the real-time call, and prepare everything it needs (buffers, MidiBuffer storage
     via ensureSize) before the scope opens:
