@@ -47,6 +47,7 @@ namespace
     }
 
     bool displayFound = false;
+    void* testDisplay = nullptr;   // kept open for the whole run: the atoms live with the connection
 
     // With no window manager on the test display, nobody has created the window-manager atoms
     // that JUCE only looks up: its first desktop window would then raise BadAtom, and Xlib's
@@ -76,6 +77,11 @@ namespace
         void* display = openDisplay (nullptr);
         if (display == nullptr)
             return;
+        testDisplay = display;
+
+        // Mesa's software rasteriser is unloaded at exit, and what it still holds would then read
+        // as leaks of an unknown module under the leak checker: keep it loaded for the whole run.
+        ::dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
 
         for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
                                   "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
@@ -83,7 +89,7 @@ namespace
                                   "_NET_WM_WINDOW_TYPE_COMBO", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
             internAtom (display, atom, 0);
         sync (display, 0);
-        displayFound = true;   // the connection stays open: the atoms live as long as the server
+        displayFound = true;
     }
 }
 
