@@ -88,6 +88,10 @@ void PortholeAnalysis::rebuild (int order, double sampleRate)
     partials.clear();
     partials.reserve ((size_t) (n / 2));
 
+    // The highest bin anything reads: the envelope's top band edge, the partial search's
+    // neighbours and median window above 16 kHz.
+    highestBin = juce::jmin (n / 2, (int) std::ceil (bandHighHz * std::pow (400.0, 0.5 / 255.0) / binWidth) + medianReach + 2);
+
     for (int b = 0; b < numBands; ++b)
     {
         const double lowU = juce::jmax ((b - 0.5) / 255.0, 0.0), highU = juce::jmin ((b + 0.5) / 255.0, 1.0);
@@ -158,16 +162,20 @@ PortholeAnalysis::Outcome PortholeAnalysis::analyse (const LayerDisplayRing* rin
     const double rms = std::sqrt (sumSquares / n);
     rmsDb = rms > 0.0 ? juce::jmax ((float) (20.0 * std::log10 (rms)), floorDb) : floorDb;
 
-    std::fill (fftData.begin(), fftData.end(), 0.0f);
+    // The real transform's non-negative half, then each bin's level from its power. Bins above
+    // the analysis band (and the reach of the partial search and the envelope beyond it) are
+    // never read, so they stay at the floor.
     for (int i = 0; i < n; ++i)
         fftData[(size_t) i] = window[(size_t) i] * input[(size_t) i];
-    fft->performFrequencyOnlyForwardTransform (fftData.data(), true);
+    fft->performRealOnlyForwardTransform (fftData.data(), true);
 
-    const float scale = 4.0f / (float) n;
+    const float scaleSquared = juce::square (4.0f / (float) n);
     peak = floorDb;
-    for (int k = 0; k <= n / 2; ++k)
+    for (int k = 0; k <= highestBin; ++k)
     {
-        binDb[(size_t) k] = toDb (scale * fftData[(size_t) k]);
+        const float re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
+        const float power = (re * re + im * im) * scaleSquared;
+        binDb[(size_t) k] = power > 0.0f ? juce::jmax (10.0f * std::log10 (power), floorDb) : floorDb;
         const float f = (float) k * binWidth;
         if (f >= bandLowHz && f <= bandHighHz)
             peak = juce::jmax (peak, binDb[(size_t) k]);

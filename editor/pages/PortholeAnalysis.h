@@ -77,6 +77,7 @@ private:
     int fftSize = 0;
     double fftSampleRate = 0.0;
     float binWidth = 1.0f;
+    int highestBin = 0;
 
     std::vector<float> input, fftData, binDb, window;
     std::array<std::array<float, numBands>, numRows> current {}, target {};
