@@ -1,7 +1,11 @@
 // The editor's computed displays: one frame of the porthole analysis for the four layers (at
 // 48 kHz, N = 4096, and at 192 kHz, N = 16384), and the shimmer climb's simulation in its worst
-// case ("+12 +19" at 100 % with a 12 kHz cut). No display needed.
+// case ("+12 +19" at 100 % with a 12 kHz cut); these need no display. Then the CPU of an open
+// editor over 10 s with four frozen layers sounding (audio running in real time on its own
+// thread), SPECTRAL CLOUD on and off: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 
+#include "editor/UISettings.h"
+#include "editor/VelmoraFXEditor.h"
 #include "editor/pages/PortholeAnalysis.h"
 #include "editor/pages/ShimmerClimb.h"
 #include "freeze/LayerDisplayRing.h"
@@ -9,8 +13,14 @@
 
 #include <benchmark/benchmark.h>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -92,4 +102,167 @@ void BM_ShimmerClimbWorstCase (benchmark::State& state)
     state.counters["passesWithin30"] = climb.getPassesWithin30();
 }
 BENCHMARK (BM_ShimmerClimbWorstCase)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+/** On a display without a window manager nobody made the window-manager atoms that JUCE only
+    looks up, and its first window would end the process with BadAtom: make them, log X errors. */
+bool prepareDisplay()
+{
+    static const bool ready = []
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return false;
+        void* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (xlib == nullptr)
+            return false;
+        using OpenFn = void* (*) (const char*);
+        using InternFn = unsigned long (*) (void*, const char*, int);
+        using HandlerFn = int (*) (void*, void*);
+        using SetHandlerFn = HandlerFn (*) (HandlerFn);
+        using SyncFn = int (*) (void*, int);
+        auto open = (OpenFn) ::dlsym (xlib, "XOpenDisplay");
+        auto intern = (InternFn) ::dlsym (xlib, "XInternAtom");
+        auto setHandler = (SetHandlerFn) ::dlsym (xlib, "XSetErrorHandler");
+        auto sync = (SyncFn) ::dlsym (xlib, "XSync");
+        if (open == nullptr || intern == nullptr || setHandler == nullptr || sync == nullptr)
+            return false;
+        setHandler ([] (void*, void*) { return 0; });
+        void* display = open (nullptr);
+        if (display == nullptr)
+            return false;
+        for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
+            intern (display, atom, 0);
+        sync (display, 0);
+        return true;
+    }();
+    return ready;
+}
+} // namespace
+
+// The framework's own blocking step of its message loop (the one a host's loop makes).
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+void runMessageLoopFor (int milliseconds)
+{
+    struct Wake : juce::Timer { void timerCallback() override {} } wake;
+    wake.startTimer (100);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+/** Feeds the processor 512-sample blocks of noise at the pace of a 48 kHz host. */
+struct RealTimeAudio
+{
+    explicit RealTimeAudio (VelmoraFXProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (7);
+            auto next = std::chrono::steady_clock::now();
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < 512; ++k)
+                        block.setSample (c, k, random.nextFloat() * 0.4f - 0.2f);
+                processor.processBlock (block, midi);
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+    }
+    ~RealTimeAudio()
+    {
+        running.store (false);
+        thread.join();
+    }
+
+    VelmoraFXProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+double cpuSeconds (int who)
+{
+    rusage usage {};
+    ::getrusage (who, &usage);
+    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
+{
+    if (! prepareDisplay())
+    {
+        state.SkipWithError ("no X display: run under xvfb-run");
+        return;
+    }
+    const bool cloud = state.range (0) != 0;
+    static const auto home = []
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-displays-bench", {});
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+    juce::ignoreUnused (home);
+    UISettings settings;
+    settings.compact = false;
+    settings.spectralCloud = cloud;
+    fx::saveUISettings (settings);
+
+    VelmoraFXProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    constexpr int measureMs = 10000;
+    for (auto _ : state)
+    {
+        RealTimeAudio audio (processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        for (auto* id : { "freeze", "freeze2", "freeze3", "freeze4" })
+            processor.getParameterState().getParameter (id)->setValueNotifyingHost (1.0f);
+
+        VelmoraFXEditor editor (processor);
+        editor.setOpaque (true);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        runMessageLoopFor (3000);   // first paint; the layers fade in
+
+        const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
+        const int framesBefore = editor.getPortholeLights()->getFramesRendered();
+        runMessageLoopFor (measureMs);
+        const double after = cpuSeconds (RUSAGE_SELF), threadAfter = cpuSeconds (RUSAGE_THREAD);
+
+        state.counters["process_percent_of_core"] = 100.0 * (after - before) / (measureMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * (threadAfter - threadBefore) / (measureMs * 0.001);
+        state.counters["gl_frames_per_s"] = (editor.getPortholeLights()->getFramesRendered() - framesBefore) / (measureMs * 0.001);
+        state.counters["pictures_ready"] = editor.getPortholeLights()->isPictureReady (0) ? 1.0 : 0.0;
+        editor.removeFromDesktop();
+    }
+}
+BENCHMARK (BM_EditorCpuFourFrozenLayers)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+/** The same audio with no editor open: the share of the processor itself. */
+void BM_AudioAloneFourFrozenLayers (benchmark::State& state)
+{
+    VelmoraFXProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    for (auto _ : state)
+    {
+        RealTimeAudio audio (processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        for (auto* id : { "freeze", "freeze2", "freeze3", "freeze4" })
+            processor.getParameterState().getParameter (id)->setValueNotifyingHost (1.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+        const double before = cpuSeconds (RUSAGE_SELF);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10000));
+        state.counters["process_percent_of_core"] = 100.0 * (cpuSeconds (RUSAGE_SELF) - before) / 10.0;
+    }
+}
+BENCHMARK (BM_AudioAloneFourFrozenLayers)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace

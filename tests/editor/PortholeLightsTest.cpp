@@ -66,8 +66,12 @@ void runAudio (fxtest::EditorHarness& h, double seconds, double toneHz)
 {
     auto& audio = h.audioHarness();
     const int n = juce::roundToInt (seconds * audio.sampleRate);
-    audio.run (toneHz > 0.0 ? ProcessorHarness::sine (2, n, audio.sampleRate, toneHz, 0.5f)
-                            : juce::AudioBuffer<float> (2, n));
+    juce::AudioBuffer<float> input (2, n);
+    if (toneHz > 0.0)
+        input = ProcessorHarness::sine (2, n, audio.sampleRate, toneHz, 0.5f);
+    else
+        input.clear();   // a new buffer's samples are undefined
+    audio.run (input);
 }
 } // namespace
 
@@ -130,10 +134,20 @@ TEST (PortholeLights, AFrozenToneLightsTheGlassUntilTheLayerStops)
     EXPECT_LT (meanDifference (plain, after, area), litDifference * 0.25);
 
 
-    // Sounding again, then the editor closes with the context attached and a picture drawn.
-    h.audioHarness().set ("freeze", 1.0f);
-    runAudio (h, 0.5, 440.0);
-    waitForFrames (*lights, lights->getFramesRendered() + 2);
+    // All four layers frozen in the full view, each on its own tone; then the editor closes
+    // with the context attached and the pictures drawn.
+    editor.setCompact (false);
+    for (auto* id : { "freeze", "freeze2", "freeze3", "freeze4" })
+    {
+        h.audioHarness().set (id, 1.0f);
+        runAudio (h, 0.3, id[6] == 0 ? 220.0 : 220.0 * (id[6] - '0'));
+    }
+    for (int waited = 0; waited < 4000 && ! (lights->isPictureReady (0) && lights->isPictureReady (3)); waited += 20)
+        fxtest::pumpMessages (20);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (lights->isPictureReady (i)) << i;
+    fxtest::pumpMessages (200);
+    screenshot ("portholes-full-view-four-layers");
     h.close();
 }
 
