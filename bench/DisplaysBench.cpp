@@ -1,0 +1,268 @@
+// The editor's computed displays: one frame of the porthole analysis for the four layers (at
+// 48 kHz, N = 4096, and at 192 kHz, N = 16384), and the shimmer climb's simulation in its worst
+// case ("+12 +19" at 100 % with a 12 kHz cut); these need no display. Then the CPU of an open
+// editor over 10 s with four frozen layers sounding (audio running in real time on its own
+// thread), SPECTRAL CLOUD on and off: run under xvfb-run -a -s "-screen 0 1280x1024x24".
+
+#include "editor/UISettings.h"
+#include "editor/VelmoraFXEditor.h"
+#include "editor/pages/PortholeAnalysis.h"
+#include "editor/pages/ShimmerClimb.h"
+#include "freeze/LayerDisplayRing.h"
+#include "processor/VelmoraFXProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** A frozen-layer-like signal: a chord of partials over a little noise, one ring long. */
+std::vector<float> chord (double rate, int layer)
+{
+    juce::Random random (1234 + layer);
+    std::vector<float> block (LayerDisplayRing::size);
+    for (size_t i = 0; i < block.size(); ++i)
+    {
+        double x = 0.01 * (random.nextFloat() - 0.5f);
+        for (int h = 1; h <= 24; ++h)
+            x += 0.3 / h * std::sin (juce::MathConstants<double>::twoPi * (110.0 * (layer + 1)) * h * (double) i / rate);
+        block[i] = (float) x;
+    }
+    return block;
+}
+
+void BM_PortholeAnalysisFourLayers (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    std::array<std::unique_ptr<LayerDisplayRing>, 4> rings;
+    std::array<std::unique_ptr<fxcloud::PortholeAnalysis>, 4> analyses;
+    std::array<std::vector<float>, 4> signals;
+    int position = 0;
+    const int frameLength = (int) std::ceil (rate / 60.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        rings[(size_t) i] = std::make_unique<LayerDisplayRing>();
+        rings[(size_t) i]->prepare (rate);
+        signals[(size_t) i] = chord (rate, i);
+        rings[(size_t) i]->write (signals[(size_t) i].data(), LayerDisplayRing::size);
+        analyses[(size_t) i] = std::make_unique<fxcloud::PortholeAnalysis>();
+        analyses[(size_t) i]->prepare (rate);
+    }
+
+    for (auto _ : state)
+    {
+        // A frame's worth of new samples, the signal going on where it left off.
+        position = (position + frameLength) % (LayerDisplayRing::size - frameLength);
+        for (int i = 0; i < 4; ++i)
+        {
+            rings[(size_t) i]->write (signals[(size_t) i].data() + position, frameLength);
+            benchmark::DoNotOptimize (analyses[(size_t) i]->analyse (rings[(size_t) i].get(), 1.0f, 1.0f / 60.0f));
+        }
+    }
+    state.counters["N"] = analyses[0]->getFftSize();
+    state.counters["partials"] = (double) std::count_if (analyses[0]->getPartials().begin(), analyses[0]->getPartials().end(),
+                                                        [] (auto& p) { return p.strength > 0.0f; });
+}
+BENCHMARK (BM_PortholeAnalysisFourLayers)->Arg (48000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+
+void BM_ShimmerClimbWorstCase (benchmark::State& state)
+{
+    VelmoraFXProcessor processor;
+    auto& parameters = processor.getParameterState();
+    const auto set = [&] (const char* id, float plain)
+    {
+        auto* p = parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    set ("shimmerPitch", 5.0f);   // "+12 +19"
+    set ("reverbShimmer", 100.0f);
+    set ("shimmerLowCut", 50.0f);
+    set ("shimmerHighCut", 12000.0f);
+    fxpanels::ShimmerClimb climb (parameters, processor.getModulationEngine());
+
+    bool flip = false;
+    for (auto _ : state)
+    {
+        // Every refresh sees a changed cut, so every one simulates.
+        flip = ! flip;
+        set ("shimmerHighCut", flip ? 11990.0f : 12000.0f);
+        climb.refresh();
+        benchmark::DoNotOptimize (climb.getPartials().data());
+    }
+    state.counters["partials"] = (double) climb.getPartials().size();
+    state.counters["passesWithin30"] = climb.getPassesWithin30();
+}
+BENCHMARK (BM_ShimmerClimbWorstCase)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+/** On a display without a window manager nobody made the window-manager atoms that JUCE only
+    looks up, and its first window would end the process with BadAtom: make them, log X errors. */
+bool prepareDisplay()
+{
+    static const bool ready = []
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return false;
+        void* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        if (xlib == nullptr)
+            return false;
+        using OpenFn = void* (*) (const char*);
+        using InternFn = unsigned long (*) (void*, const char*, int);
+        using HandlerFn = int (*) (void*, void*);
+        using SetHandlerFn = HandlerFn (*) (HandlerFn);
+        using SyncFn = int (*) (void*, int);
+        auto open = (OpenFn) ::dlsym (xlib, "XOpenDisplay");
+        auto intern = (InternFn) ::dlsym (xlib, "XInternAtom");
+        auto setHandler = (SetHandlerFn) ::dlsym (xlib, "XSetErrorHandler");
+        auto sync = (SyncFn) ::dlsym (xlib, "XSync");
+        if (open == nullptr || intern == nullptr || setHandler == nullptr || sync == nullptr)
+            return false;
+        setHandler ([] (void*, void*) { return 0; });
+        void* display = open (nullptr);
+        if (display == nullptr)
+            return false;
+        for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
+            intern (display, atom, 0);
+        sync (display, 0);
+        return true;
+    }();
+    return ready;
+}
+} // namespace
+
+// The framework's own blocking step of its message loop (the one a host's loop makes).
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+void runMessageLoopFor (int milliseconds)
+{
+    struct Wake : juce::Timer { void timerCallback() override {} } wake;
+    wake.startTimer (100);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+/** Feeds the processor 512-sample blocks of noise at the pace of a 48 kHz host. */
+struct RealTimeAudio
+{
+    explicit RealTimeAudio (VelmoraFXProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (7);
+            auto next = std::chrono::steady_clock::now();
+            while (running.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < 512; ++k)
+                        block.setSample (c, k, random.nextFloat() * 0.4f - 0.2f);
+                processor.processBlock (block, midi);
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+    }
+    ~RealTimeAudio()
+    {
+        running.store (false);
+        thread.join();
+    }
+
+    VelmoraFXProcessor& processor;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+double cpuSeconds (int who)
+{
+    rusage usage {};
+    ::getrusage (who, &usage);
+    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
+{
+    if (! prepareDisplay())
+    {
+        state.SkipWithError ("no X display: run under xvfb-run");
+        return;
+    }
+    const bool cloud = state.range (0) != 0;
+    static const auto home = []
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-displays-bench", {});
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        return folder;
+    }();
+    juce::ignoreUnused (home);
+    UISettings settings;
+    settings.compact = false;
+    settings.spectralCloud = cloud;
+    fx::saveUISettings (settings);
+
+    VelmoraFXProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    constexpr int measureMs = 10000;
+    for (auto _ : state)
+    {
+        RealTimeAudio audio (processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        for (auto* id : { "freeze", "freeze2", "freeze3", "freeze4" })
+            processor.getParameterState().getParameter (id)->setValueNotifyingHost (1.0f);
+
+        VelmoraFXEditor editor (processor);
+        editor.setOpaque (true);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        runMessageLoopFor (3000);   // first paint; the layers fade in
+
+        const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
+        const int framesBefore = editor.getPortholeLights()->getFramesRendered();
+        runMessageLoopFor (measureMs);
+        const double after = cpuSeconds (RUSAGE_SELF), threadAfter = cpuSeconds (RUSAGE_THREAD);
+
+        state.counters["process_percent_of_core"] = 100.0 * (after - before) / (measureMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * (threadAfter - threadBefore) / (measureMs * 0.001);
+        state.counters["gl_frames_per_s"] = (editor.getPortholeLights()->getFramesRendered() - framesBefore) / (measureMs * 0.001);
+        state.counters["pictures_ready"] = editor.getPortholeLights()->isPictureReady (0) ? 1.0 : 0.0;
+        editor.removeFromDesktop();
+    }
+}
+BENCHMARK (BM_EditorCpuFourFrozenLayers)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+/** The same audio with no editor open: the share of the processor itself. */
+void BM_AudioAloneFourFrozenLayers (benchmark::State& state)
+{
+    VelmoraFXProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    for (auto _ : state)
+    {
+        RealTimeAudio audio (processor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        for (auto* id : { "freeze", "freeze2", "freeze3", "freeze4" })
+            processor.getParameterState().getParameter (id)->setValueNotifyingHost (1.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (3000));
+        const double before = cpuSeconds (RUSAGE_SELF);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10000));
+        state.counters["process_percent_of_core"] = 100.0 * (cpuSeconds (RUSAGE_SELF) - before) / 10.0;
+    }
+}
+BENCHMARK (BM_AudioAloneFourFrozenLayers)->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace
