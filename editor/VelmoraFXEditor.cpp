@@ -801,7 +801,8 @@ void VelmoraFXEditor::openFreezeLibrary()
 
 void VelmoraFXEditor::onVBlank()
 {
-    if (openGLContext.getRawContext() == nullptr)
+    // The render thread creates the raw context; the renderer's own flag says when it is up.
+    if (portholeLights == nullptr || ! portholeLights->isContextLive())
         return;
     const double now = nowMs();
     if (now - lastPortholeRepaintMs < portholeRepaintMs)
