@@ -19,11 +19,6 @@ namespace
     constexpr float riseSeconds = 0.04f, fallSeconds = 0.25f, envelopeSeconds = 0.6f, levelSeconds = 0.08f;
     constexpr int blurReach = 8;
 
-    [[nodiscard]] float toDb (float magnitude) noexcept
-    {
-        return magnitude > 0.0f ? juce::jmax (20.0f * std::log10 (magnitude), floorDb) : floorDb;
-    }
-
     [[nodiscard]] float unitFromDb (float db, float span) noexcept
     {
         return juce::jlimit (0.0f, 1.0f, (db + 84.0f) / span);

@@ -256,7 +256,7 @@ TEST_F (PresetBar, UndoRedoAndCompareMenus)
 
     // A right-click on UNDO opens its menu and undoes nothing.
     h->mouse().click (button (8), juce::ModifierKeys::rightButtonModifier);
-    fxtest::pumpMessages (50);
+    EXPECT_TRUE (fxtest::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (preset->getText(), "Beta");
 

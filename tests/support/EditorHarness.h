@@ -37,6 +37,21 @@ namespace fxtest
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    /** Runs the message loop until `done` says so, for at most `timeoutMilliseconds`; whether it
+        did. For what arrives through the message queue, which a loaded machine may delay. */
+    template <typename Predicate>
+    bool pumpUntil (Predicate&& done, int timeoutMilliseconds = 2000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            pumpMessages (5);
+        }
+        return true;
+    }
+
     /** Every descendant of root (depth first, root excluded) of type T, optionally with this
         component name. */
     template <typename T = juce::Component>
