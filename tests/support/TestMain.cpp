@@ -21,6 +21,10 @@ static std::string useFreshHomeFolder()
     return {};
 }
 
+// The display connection stays open for the whole run (the atoms live with it). Kept where the
+// leak checker can see it: a write-only variable of this file alone would be optimised away.
+void* volatile fxTestDisplayConnection = nullptr;
+
 namespace
 {
     // Just the few Xlib entry points used here, loaded at run time as JUCE loads Xlib itself, so
@@ -47,7 +51,6 @@ namespace
     }
 
     bool displayFound = false;
-    void* testDisplay = nullptr;   // kept open for the whole run: the atoms live with the connection
 
     // With no window manager on the test display, nobody has created the window-manager atoms
     // that JUCE only looks up: its first desktop window would then raise BadAtom, and Xlib's
@@ -77,7 +80,7 @@ namespace
         void* display = openDisplay (nullptr);
         if (display == nullptr)
             return;
-        testDisplay = display;
+        fxTestDisplayConnection = display;
 
         // Mesa's software rasteriser is unloaded at exit, and what it still holds would then read
         // as leaks of an unknown module under the leak checker: keep it loaded for the whole run.
