@@ -4,6 +4,11 @@
 # program under both: the whole suite with leak checking under ASan + UBSan, and the whole suite
 # under TSan. Any report stops the test that made it, so the script fails.
 #
+# Faults outside the project are kept out of the reports, each named with why: leaks in
+# scripts/sanitizers/lsan.supp, data races in scripts/sanitizers/tsan.supp, and one UBSan check
+# (shift-base) turned off for JUCE's juce_audio_formats.cpp alone in CMakeLists.txt, whose FLAC
+# reader left-shifts negative samples.
+#
 #   FX_SANITIZERS   which builds to run, "asan tsan" unless told
 #   FX_JOBS         parallel compile and test jobs, the number of cores unless told
 #   FX_ASAN_BUILD_DIR, FX_TSAN_BUILD_DIR   build folders (build-asan, build-tsan in the checkout)
@@ -34,7 +39,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppr
 
 # Tests that pace real threads against the clock run alone, after the rest, as scripts/test.sh
 # runs them.
-timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump'
+# Tests that take X screenshots of the whole display run alone too: another test's window could
+# cover what they look at.
+timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
 
 # Editor tests open windows: give them a virtual display where one can be had.
 display=()

@@ -14,7 +14,9 @@ cd "$build"
 
 # Tests that pace real threads against the clock run alone, after the rest have run in parallel,
 # so a loaded machine cannot make a worker miss its deadline.
-timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump'
+# Tests that take X screenshots of the whole display run alone too: another test's window could
+# cover what they look at.
+timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
 # Editor tests open real windows: every test program runs on a virtual X display.
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
 "${display[@]}" ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$timed"

@@ -279,7 +279,8 @@ TEST (MatrixPage, SourceMenuListsEverySourceAndItsChoiceReachesTheSlot)
     }
     EXPECT_EQ (index, 12);
     int noneItems = 0;
-    for (juce::PopupMenu::MenuItemIterator it (MatrixRow::buildSourceMenu (0)); it.next();)
+    const auto noneMenu = MatrixRow::buildSourceMenu (0);   // the iterator keeps a reference to it
+    for (juce::PopupMenu::MenuItemIterator it (noneMenu); it.next();)
         noneItems += it.getItem().colour == fx::theme::coral ? 1 : 0;
     EXPECT_EQ (noneItems, 1);
 

@@ -129,9 +129,17 @@ TEST (PortholeLights, AFrozenToneLightsTheGlassUntilTheLayerStops)
     button.repaint();
     ASSERT_TRUE (waitForFrames (*lights, stopped));
     EXPECT_FALSE (lights->isPictureReady (0));
-    fxtest::pumpMessages (300);
-    const auto after = screenshot ("porthole-stopped");
-    EXPECT_LT (meanDifference (plain, after, area), litDifference * 0.25);
+    // The window itself is repainted on the message thread after that frame: on a slow build
+    // (sanitizers) the screen can lag behind by more than one look, so it is looked at again.
+    double afterDifference = 0.0;
+    for (int look = 0; look < 10; ++look)
+    {
+        fxtest::pumpMessages (300);
+        afterDifference = meanDifference (plain, screenshot ("porthole-stopped"), area);
+        if (afterDifference < litDifference * 0.25)
+            break;
+    }
+    EXPECT_LT (afterDifference, litDifference * 0.25);
 
 
     // All four layers frozen in the full view, each on its own tone; then the editor closes
