@@ -21,6 +21,9 @@ if [ "$jobs" -gt 16 ]; then jobs=16; fi
 
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+# These builds carry debug information, whose build folder would otherwise be part of every
+# cache key: clones in other folders then share the cache too.
+export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 # One compiler cache per sanitizer, outside the checkout, so fresh clones on this machine reuse them
