@@ -10,6 +10,7 @@
 #include "editor/VelmoraFXEditor.h"
 #include "modulation/ModulationEngine.h"
 #include "processor/VelmoraFXProcessor.h"
+#include "support/VirtualDisplay.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,73 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 #include <thread>
 
 namespace
 {
-//==============================================================================
-// Just the few Xlib entry points needed, loaded at run time as JUCE loads Xlib itself.
-struct XErrorRecord
-{
-    int type;
-    void* display;
-    unsigned long resourceId, serial;
-    unsigned char errorCode, requestCode, minorCode;
-};
-using XErrorHandlerFn = int (*) (void*, XErrorRecord*);
-using XSetErrorHandlerFn = XErrorHandlerFn (*) (XErrorHandlerFn);
-using XOpenDisplayFn = void* (*) (const char*);
-using XInternAtomFn = unsigned long (*) (void*, const char*, int);
-using XSyncFn = int (*) (void*, int);
-using XInitThreadsFn = int (*)();
-
-int logXError (void*, XErrorRecord* error)
-{
-    std::fprintf (stderr, "X error %d (request %d.%d, resource 0x%lx)\n",
-                  (int) error->errorCode, (int) error->requestCode, (int) error->minorCode, error->resourceId);
-    return 0;
-}
-
-/** With no window manager on the display nobody has made the window-manager atoms JUCE only
-    looks up, and its first window would end the process with BadAtom: make them, log X errors.
-    The connection stays open until the program ends, so the atoms live on. */
-bool prepareDisplay()
-{
-    const char* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == 0)
-        return false;
-
-    void* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    if (xlib == nullptr)
-        return false;
-
-    const auto initThreads = (XInitThreadsFn) ::dlsym (xlib, "XInitThreads");
-    const auto openDisplay = (XOpenDisplayFn) ::dlsym (xlib, "XOpenDisplay");
-    const auto internAtom = (XInternAtomFn) ::dlsym (xlib, "XInternAtom");
-    const auto setErrorHandler = (XSetErrorHandlerFn) ::dlsym (xlib, "XSetErrorHandler");
-    const auto sync = (XSyncFn) ::dlsym (xlib, "XSync");
-    if (initThreads == nullptr || openDisplay == nullptr || internAtom == nullptr
-        || setErrorHandler == nullptr || sync == nullptr)
-        return false;
-
-    initThreads();   // the OpenGL thread paints too
-    setErrorHandler (logXError);
-
-    void* display = openDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-
-    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                              "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                              "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
-                              "_NET_WM_WINDOW_TYPE_COMBO", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
-        internAtom (display, atom, 0);
-    sync (display, 0);
-    return true;
-}
-
 //==============================================================================
 /** Feeds the processor 512-sample stereo blocks of a chord at the pace of a 48 kHz host, on a
     thread of its own as a host's audio thread does. The chord changes on request, so each
@@ -321,7 +260,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "cannot create a temporary home folder\n");
         return 1;
     }
-    if (! prepareDisplay())
+    // The connection that made the window-manager atoms stays open until the program ends.
+    if (fxtest::prepareVirtualDisplay() == nullptr)
     {
         std::fprintf (stderr, "no X display: run under xvfb-run -a -s \"-screen 0 1280x1024x24\"\n");
         juce::File (home).deleteRecursively();
