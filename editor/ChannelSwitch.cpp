@@ -24,8 +24,8 @@ ChannelSwitch::ChannelSwitch (juce::AudioProcessorValueTreeState& state, const j
 }
 
 ChannelSwitch::ChannelSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                              const juce::String& text, juce::Colour accent, const juce::String& tooltip)
-    : juce::Button (text), accentColour (accent), baseTooltip (tooltip)
+                              const juce::String& caption, juce::Colour accent, const juce::String& tooltip)
+    : juce::Button (caption), accentColour (accent), baseTooltip (tooltip)
 {
     setClickingTogglesState (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -58,13 +58,13 @@ void ChannelSwitch::refreshLearnText()
 
     const bool valid = learnIndex >= 0 && learnIndex < learnMap->size();
     const bool armed = valid && learnMap->isArmed (learnIndex);
-    const auto text = fx::learnMappingText (valid ? learnMap->getMapping (learnIndex) : -1);
-    if (armed == learnArmed && text == midiText)
+    const auto mappingText = fx::learnMappingText (valid ? learnMap->getMapping (learnIndex) : -1);
+    if (armed == learnArmed && mappingText == midiText)
         return;
 
     const bool bracketsChanged = armed != learnArmed;
     learnArmed = armed;
-    midiText = text;
+    midiText = mappingText;
     setTooltip (baseTooltip + (midiText.isNotEmpty() ? " MIDI: " + midiText + "." : juce::String()) + learnHint);
     repaint();
     if (bracketsChanged)

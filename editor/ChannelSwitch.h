@@ -15,7 +15,7 @@ public:
     ChannelSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, bool solo, int layer);
     /** A switch with its own text, colour when on, and tooltip. */
     ChannelSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
-                   const juce::String& text, juce::Colour accent, const juce::String& tooltip);
+                   const juce::String& caption, juce::Colour accent, const juce::String& tooltip);
     ~ChannelSwitch() override;
 
     /** Makes the switch learnable: the processor's learn map and this parameter's learn index.

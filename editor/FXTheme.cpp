@@ -114,3 +114,15 @@ juce::String envParamId (int envIndex, const char* suffix)
 {
     return "env" + juce::String (envIndex + 1) + suffix;
 }
+
+void fx::styleNameEditor (juce::TextEditor& editor, float fontHeight)
+{
+    editor.setFont (uiFont (fontHeight, 1.0f));
+    editor.applyFontToAllText (uiFont (fontHeight, 1.0f));
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
+    editor.setColour (juce::TextEditor::textColourId, theme::text);
+    editor.setColour (juce::TextEditor::outlineColourId, theme::outline);
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, theme::coral);
+    editor.setColour (juce::CaretComponent::caretColourId, theme::coral);
+    editor.setColour (juce::TextEditor::highlightColourId, theme::coral.withAlpha ((juce::uint8) 0x59));
+}

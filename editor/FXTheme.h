@@ -64,6 +64,10 @@ namespace fx
     void drawSectionHeader (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text,
                             juce::Colour markerColour);
 
+    /** The look of a name-entry field (preset bar, saved-freeze browser): the UI font at a height,
+        a dark field, coral focus, caret and selection. */
+    void styleNameEditor (juce::TextEditor& editor, float fontHeight);
+
     /** The display ring of the processor's layer clamp (layer, 0, 3), for that layer's porthole. */
     [[nodiscard]] LayerDisplayRing* layerForPorthole (VelmoraFXProcessor& processor, int layer);
 }

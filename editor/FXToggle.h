@@ -7,7 +7,7 @@
 class FXToggle : public juce::ToggleButton
 {
 public:
-    FXToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& text);
+    FXToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption);
     ~FXToggle() override;
 
 private:

@@ -92,14 +92,7 @@ FreezePanel::FreezePanel (VelmoraFXProcessor& p) : processor (p)
             addAndMakeVisible (*b);
     }
 
-    nameEditor.setFont (fx::uiFont (12.5f, 1.0f));
-    nameEditor.applyFontToAllText (fx::uiFont (12.5f, 1.0f));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
-    nameEditor.setColour (juce::TextEditor::textColourId, fx::theme::text);
-    nameEditor.setColour (juce::TextEditor::outlineColourId, fx::theme::outline);
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, fx::theme::coral);
-    nameEditor.setColour (juce::CaretComponent::caretColourId, fx::theme::coral);
-    nameEditor.setColour (juce::TextEditor::highlightColourId, fx::theme::coral.withAlpha ((juce::uint8) 0x59));
+    fx::styleNameEditor (nameEditor, 12.5f);
     nameEditor.onReturnKey = [this] { commitPending(); };
     nameEditor.onEscapeKey = [this] { setMode (0); };
     addChildComponent (nameEditor);

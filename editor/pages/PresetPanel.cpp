@@ -103,14 +103,7 @@ PresetPanel::PresetPanel (FXPresetManager* m) : presetManager (*m)
     promptLabel.setBorderSize (juce::BorderSize<int> (0, 4, 0, 2));
     addChildComponent (promptLabel);
 
-    nameEditor.setFont (fx::uiFont (12.0f, 1.0f));
-    nameEditor.applyFontToAllText (fx::uiFont (12.0f, 1.0f));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
-    nameEditor.setColour (juce::TextEditor::textColourId, fx::theme::text);
-    nameEditor.setColour (juce::TextEditor::outlineColourId, fx::theme::outline);
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, fx::theme::coral);
-    nameEditor.setColour (juce::CaretComponent::caretColourId, fx::theme::coral);
-    nameEditor.setColour (juce::TextEditor::highlightColourId, fx::theme::coral.withAlpha ((juce::uint8) 0x59));
+    fx::styleNameEditor (nameEditor, 12.0f);
     nameEditor.setJustification (juce::Justification::centredLeft);
     addChildComponent (nameEditor);
     addChildComponent (okButton);
