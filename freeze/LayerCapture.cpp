@@ -55,14 +55,18 @@ std::unique_ptr<LayerCapture> resampleCapture (const LayerCapture& capture, doub
     work.clear();
     const bool silent = capture.audio.hasBeenCleared();
 
+    if (! silent)
+        for (int c = 0; c < 2; ++c)
+            work.copyFrom (c, 0, capture.audio, juce::jmin (c, channels - 1, 1), 0, length);
+
+    // The buffers are touched here only: the channel threads below work on raw pointers, since
+    // every AudioBuffer write also writes the buffer's own "cleared" flag.
+    const float* const inputs[2] { work.getReadPointer (0), work.getReadPointer (1) };
     float* const outputs[2] { result->audio.getWritePointer (0), result->audio.getWritePointer (1) };
     const auto convertChannel = [&] (int c)
     {
-        if (! silent)
-            work.copyFrom (c, 0, capture.audio, juce::jmin (c, channels - 1, 1), 0, length);
-
         juce::WindowedSincInterpolator interpolator;
-        interpolator.process (ratio, work.getReadPointer (c), outputs[c], newLength);
+        interpolator.process (ratio, inputs[c], outputs[c], newLength);
     };
 
     // The interpolator is costly (about 0.4 ms per 1000 samples), so a long layer converts its
