@@ -238,7 +238,86 @@ void FreezeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto q = geometry (down, rimFraction);
     const float F = q.glass;
-    const bool on = getToggleState();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // The layers under and over the picture are drawn from images kept until what they show
+    // changes, so a frame of a sounding porthole costs three image draws.
+    LayerState state;
+    state.width = getWidth();
+    state.height = getHeight();
+    state.scale = scale;
+    state.level = level;
+    state.down = down;
+    state.highlighted = highlighted;
+    state.silent = silent;
+    drawCached (g, underLayer, state, [&] (juce::Graphics& layerGraphics) { paintUnderPicture (layerGraphics, q, highlighted); });
+
+    // The layer's spectrum picture behind the glass.
+    float pictureOpacity = 0.0f;
+    if (imageSource != nullptr && level > 0.0f)
+    {
+        const int px = juce::roundToInt (F * scale);
+        const auto picture = imageSource->getImage (layer, juce::jmax (px, 8));
+        if (picture.isValid())
+        {
+            g.setOpacity (level);
+            g.drawImage (picture, { q.ix, q.iy, F, F }, juce::RectanglePlacement::stretchToFit);
+            g.setOpacity (1.0f);
+            pictureOpacity = level;
+        }
+    }
+
+    const float glide = updateLabelGlide (pictureOpacity);
+    if (! animationDone)
+    {
+        // The labels move every frame of their glide: drawn directly.
+        overLayer.valid = false;
+        paintOverPicture (g, q, pictureOpacity, highlighted, glide, scale);
+        return;
+    }
+
+    state.on = getToggleState();
+    state.pictureOpacity = pictureOpacity;
+    state.glide = glide;
+    state.muted = muted;
+    state.soloed = soloed;
+    state.armed = learnArmed;
+    state.layer = layer;
+    state.midiText = midiText;
+    state.buttonText = getButtonText();
+    drawCached (g, overLayer, state, [&] (juce::Graphics& layerGraphics)
+    {
+        paintOverPicture (layerGraphics, q, pictureOpacity, highlighted, glide, scale);
+    });
+}
+
+void FreezeButton::drawCached (juce::Graphics& g, CachedLayer& cache, const LayerState& state,
+                               const std::function<void (juce::Graphics&)>& painter)
+{
+    const int width = juce::jmax (juce::roundToInt ((float) state.width * state.scale), 1);
+    const int height = juce::jmax (juce::roundToInt ((float) state.height * state.scale), 1);
+    if (! cache.valid || ! (cache.state == state) || ! cache.image.isValid())
+    {
+        if (! cache.image.isValid() || cache.image.getWidth() != width || cache.image.getHeight() != height)
+            cache.image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        else
+            cache.image.clear (cache.image.getBounds());
+
+        juce::Graphics layerGraphics (cache.image);
+        layerGraphics.addTransform (juce::AffineTransform::scale ((float) width / (float) juce::jmax (state.width, 1),
+                                                                  (float) height / (float) juce::jmax (state.height, 1)));
+        painter (layerGraphics);
+        cache.state = state;
+        cache.valid = true;
+    }
+
+    g.drawImageTransformed (cache.image, juce::AffineTransform::scale ((float) juce::jmax (state.width, 1) / (float) width,
+                                                                       (float) juce::jmax (state.height, 1) / (float) height));
+}
+
+void FreezeButton::paintUnderPicture (juce::Graphics& g, const Geometry& q, bool highlighted)
+{
+    const float F = q.glass;
 
     // Glow around the porthole while the layer sounds.
     if (level > 0.0f)
@@ -274,21 +353,12 @@ void FreezeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const auto glassTop = fx::theme::backgroundLight.brighter (0.25f).interpolatedWith (fx::theme::paleMint, 0.6f * level);
     g.setGradientFill (juce::ColourGradient (glassTop, q.cx, q.cy - 0.1f * F, fx::theme::background, q.cx, q.iy + F, true));
     g.fillEllipse (q.ix, q.iy, F, F);
+}
 
-    // The layer's spectrum picture behind the glass.
-    float pictureOpacity = 0.0f;
-    if (imageSource != nullptr && level > 0.0f)
-    {
-        const int px = juce::roundToInt (F * g.getInternalContext().getPhysicalPixelScaleFactor());
-        const auto picture = imageSource->getImage (layer, juce::jmax (px, 8));
-        if (picture.isValid())
-        {
-            g.setOpacity (level);
-            g.drawImage (picture, { q.ix, q.iy, F, F }, juce::RectanglePlacement::stretchToFit);
-            g.setOpacity (1.0f);
-            pictureOpacity = level;
-        }
-    }
+void FreezeButton::paintOverPicture (juce::Graphics& g, const Geometry& q, float pictureOpacity, bool highlighted,
+                                     float glide, float scale)
+{
+    const float F = q.glass;
 
     if (silent)
     {
@@ -296,7 +366,7 @@ void FreezeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.fillEllipse (q.ix, q.iy, F, F);
     }
 
-    if (on)
+    if (getToggleState())
     {
         g.setColour (fx::theme::coral);
         g.drawEllipse (q.ix, q.iy, F, F, 2.5f);
@@ -312,7 +382,7 @@ void FreezeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (fx::theme::white.withAlpha ((juce::uint8) 0x21));
     g.strokePath (glint, juce::PathStrokeType (0.035f * F, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    paintLabels (g, q, pictureOpacity, highlighted);
+    paintLabels (g, q, pictureOpacity, highlighted, glide, scale);
 
     if (learnArmed)
         fx::drawLearnBrackets (g, { q.x0 - 4.0f, q.y0 - 4.0f, q.diameter + 8.0f, q.diameter + 8.0f });
@@ -320,9 +390,8 @@ void FreezeButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         fx::drawBadge (g, { q.cx, q.iy + 0.9f * F }, midiText, 12.0f);
 }
 
-void FreezeButton::paintLabels (juce::Graphics& g, const Geometry& q, float pictureOpacity, bool highlighted)
+float FreezeButton::updateLabelGlide (float pictureOpacity)
 {
-    const float F = q.glass;
     const double now = nowMs();
 
     // The labels glide aside while a picture shows and LABELS ASIDE is on.
@@ -334,7 +403,14 @@ void FreezeButton::paintLabels (juce::Graphics& g, const Geometry& q, float pict
         startTime = now;
     }
     animationDone = now - startTime >= labelGlideMs;
-    const float M = labelGlideAt (now);
+    return labelGlideAt (now);
+}
+
+void FreezeButton::paintLabels (juce::Graphics& g, const Geometry& q, float pictureOpacity, bool highlighted,
+                                float glide, float scale)
+{
+    const float F = q.glass;
+    const float M = glide;
     const float P = 1.0f - juce::jlimit (0.0f, 1.0f, M / 0.65f);
 
     const juce::Rectangle<int> numberBox (juce::roundToInt (q.ix), juce::roundToInt (q.iy), juce::roundToInt (F),
@@ -351,7 +427,7 @@ void FreezeButton::paintLabels (juce::Graphics& g, const Geometry& q, float pict
 
     if (pictureOpacity > 0.0f)
     {
-        updateShadows (F, g.getInternalContext().getPhysicalPixelScaleFactor());
+        updateShadows (F, scale);
         const juce::Rectangle<float> glassBox (q.ix, q.iy, F, F);
         {
             juce::Graphics::ScopedSaveState state (g);

@@ -91,12 +91,47 @@ private:
     {
         float cx, cy, x0, y0, diameter, radius, rim, ix, iy, glass;
     };
+    /** What one cached layer of the drawing depends on; the layer is redrawn when it changes. */
+    struct LayerState
+    {
+        int width = -1, height = -1;
+        float scale = 0.0f, level = 0.0f, pictureOpacity = 0.0f, glide = 0.0f;
+        bool down = false, highlighted = false, on = false, silent = false, muted = false, soloed = false, armed = false;
+        int layer = -1;
+        juce::String midiText, buttonText;
+
+        [[nodiscard]] bool operator== (const LayerState& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && level == o.level
+                   && pictureOpacity == o.pictureOpacity && glide == o.glide && down == o.down && highlighted == o.highlighted
+                   && on == o.on && silent == o.silent && muted == o.muted && soloed == o.soloed && armed == o.armed
+                   && layer == o.layer && midiText == o.midiText && buttonText == o.buttonText;
+        }
+    };
+
+    /** A layer of the drawing kept as an image of the whole button at the physical pixel scale. */
+    struct CachedLayer
+    {
+        juce::Image image;
+        LayerState state;
+        bool valid = false;
+    };
+
     [[nodiscard]] Geometry geometry (bool down, float rimFraction) const noexcept;
     void updateShadows (float glass, float scale);
-    void paintLabels (juce::Graphics& g, const Geometry& q, float pictureOpacity, bool highlighted);
+    /** Moves the label glide on to now; returns its value 0 (centred) .. 1 (aside). */
+    float updateLabelGlide (float pictureOpacity);
+    /** Glow, bezel, rivets and the glass: everything under the spectrum picture. */
+    void paintUnderPicture (juce::Graphics& g, const Geometry& q, bool highlighted);
+    /** Veil, ring, glint, labels, badges and learn marks: everything over the picture. */
+    void paintOverPicture (juce::Graphics& g, const Geometry& q, float pictureOpacity, bool highlighted, float glide, float scale);
+    void paintLabels (juce::Graphics& g, const Geometry& q, float pictureOpacity, bool highlighted, float glide, float scale);
+    /** Draws a layer from its image, redrawing the image first when its state changed. */
+    void drawCached (juce::Graphics& g, CachedLayer& cache, const LayerState& state, const std::function<void (juce::Graphics&)>& painter);
 
     fxcloud::ImageSource* imageSource = nullptr;
     juce::Image numberShadow, labelShadow;
+    CachedLayer underLayer, overLayer;
     float shadowGlass = -1.0f, shadowGlassCheck = -1.0f, shadowScale = -1.0f, shadowLayer = -1.0f;
 
     float startValue = 0.0f;

@@ -22,6 +22,7 @@ constexpr float presenceDeadBand = 0.004f;
 constexpr float stepArcDeadBand = 0.004f;
 constexpr float flashFallPerSecond = 5.0f;
 constexpr double portholeRepaintMs = 14.0;
+constexpr int sectionPaintMargin = 2;   // sections draw inside their bounds; a margin for the edges
 constexpr int tooltipDelayMs = 700;
 constexpr int presetNameTicks = 15, categoryTicks = 60;
 constexpr int orbitModeTrigger = 2, orbitModeOnset = 3, orbitModeNewNote = 4;
@@ -697,9 +698,10 @@ void VelmoraFXEditor::paint (juce::Graphics& g)
     g.setColour (fx::theme::outline.withAlpha ((juce::uint8) 0x40));
     g.drawVerticalLine (compactWidth, 14.0f, (float) (h - 14));
 
+    // A small repaint (a meter, a porthole's glass) draws only the sections it touches.
     const int t = currentTab();
     for (const auto* section : allSections)
-        if (section->tab == t)
+        if (section->tab == t && g.clipRegionIntersects (section->bounds.expanded (sectionPaintMargin)))
             section->paint (g);
 }
 

@@ -244,3 +244,48 @@ TEST_F (FreezeFixture, PicturesOfStatesAndTheLabelGlide)
     button->setPortholeSource (nullptr);
     button->setLookAndFeel (nullptr);
 }
+
+TEST_F (FreezeFixture, AKeptDrawingFollowsEveryChangeOfState)
+{
+    // A button painted before a change must look exactly like one painted fresh after it.
+    FXLookAndFeel lookAndFeel;
+    SolidPictures pictures;
+    const std::function<void (FreezeButton&)> changes[] {
+        [] (FreezeButton& b) { b.setToggleState (true, juce::dontSendNotification); },
+        [] (FreezeButton& b) { b.level = 0.4f; },
+        [] (FreezeButton& b) { b.silent = true; },
+        [] (FreezeButton& b) { b.muted = true; },
+        [] (FreezeButton& b) { b.soloed = true; },
+        [] (FreezeButton& b) { b.setLayer (3); },
+        [] (FreezeButton& b) { b.setSize (140, 130); },
+        [&] (FreezeButton& b) { b.setPortholeSource (&pictures); },
+        [] (FreezeButton& b) { b.setPortholeSource (nullptr); },
+    };
+    auto prepare = [&] (FreezeButton& b)
+    {
+        b.setLookAndFeel (&lookAndFeel);
+        b.setLayer (1);
+        b.setSize (120, 120);
+        b.level = 1.0f;
+        b.setPortholeSource (&pictures);
+    };
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        SCOPED_TRACE ("change " + std::to_string (i));
+        FreezeButton kept, fresh;
+        prepare (kept);
+        prepare (fresh);
+        fxtest::paintToImage (kept);
+        changes[i] (kept);
+        changes[i] (fresh);
+        const auto a = fxtest::paintToImage (kept), b = fxtest::paintToImage (fresh);
+        ASSERT_EQ (a.getBounds(), b.getBounds());
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        kept.setLookAndFeel (nullptr);
+        fresh.setLookAndFeel (nullptr);
+    }
+}
