@@ -63,13 +63,20 @@ struct PageFixture
         click does, and lets the result arrive. */
     bool chooseMenuItem (int index)
     {
-        auto* window = menuWindow (editor());
-        if (window == nullptr || index >= window->getNumChildComponents())
+        // A loaded machine may take a while to open the menu (or to close the one before).
+        juce::Component* window = nullptr;
+        if (! fxtest::pumpUntil ([&]
+            {
+                window = menuWindow (editor());
+                return window != nullptr && index < window->getNumChildComponents();
+            }))
             return false;
         auto* handler = window->getChildComponent (index)->getAccessibilityHandler();
         if (handler == nullptr || ! handler->getActions().invoke (juce::AccessibilityActionType::press))
             return false;
-        fxtest::pumpMessages (50);
+        // The choice arrives once the menu has closed.
+        fxtest::pumpUntil ([&] { return menuWindow (editor()) == nullptr; });
+        fxtest::pumpMessages (20);
         return true;
     }
 
