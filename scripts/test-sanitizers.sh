@@ -42,9 +42,11 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppr
 
 # Tests that pace real threads against the clock run alone, after the rest, as scripts/test.sh
 # runs them.
-# Tests that take X screenshots of the whole display run alone too: another test's window could
-# cover what they look at.
-timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
+# So do the tests that look at the whole display or open real popup menus, since all test programs
+# share one virtual display: another program's window could cover an X screenshot, and JUCE closes
+# a menu as soon as another program's window takes the keyboard focus.
+alone='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
+alone+='|ChannelSwitch\.|EnvPage\.|KnobFixture\.|FreezeFixture\.|MatrixPage\.|PresetBar\.'
 
 # Editor tests open windows: give them a virtual display where one can be had.
 display=()
@@ -67,13 +69,13 @@ build()
     CCACHE_DIR="$cache" cmake --build "$dir" --parallel "$jobs"
 }
 
-# run <folder>: every test of every program ctest knows, the clock-paced ones alone.
+# run <folder>: every test of every program ctest knows, the ones that must run alone after the rest.
 run()
 {
     local dir="$1"
     (cd "$dir" \
-        && "${display[@]}" ctest --output-on-failure --timeout 1800 -j "$jobs" -E "$timed" \
-        && "${display[@]}" ctest --output-on-failure --timeout 1800 -R "$timed")
+        && "${display[@]}" ctest --output-on-failure --timeout 1800 -j "$jobs" -E "$alone" \
+        && "${display[@]}" ctest --output-on-failure --timeout 1800 -R "$alone")
 }
 
 stage()

@@ -14,10 +14,12 @@ cd "$build"
 
 # Tests that pace real threads against the clock run alone, after the rest have run in parallel,
 # so a loaded machine cannot make a worker miss its deadline.
-# Tests that take X screenshots of the whole display run alone too: another test's window could
-# cover what they look at.
-timed='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
+# So do the tests that look at the whole display or open real popup menus, since all test programs
+# share one virtual display: another program's window could cover an X screenshot, and JUCE closes
+# a menu as soon as another program's window takes the keyboard focus.
+alone='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
+alone+='|ChannelSwitch\.|EnvPage\.|KnobFixture\.|FreezeFixture\.|MatrixPage\.|PresetBar\.'
 # Editor tests open real windows: every test program runs on a virtual X display.
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")
-"${display[@]}" ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$timed"
-"${display[@]}" ctest --output-on-failure --timeout 900 -R "$timed"
+"${display[@]}" ctest --output-on-failure --timeout 900 -j "$(nproc)" -E "$alone"
+"${display[@]}" ctest --output-on-failure --timeout 900 -R "$alone"
