@@ -4,6 +4,7 @@
 // editor over 10 s with four frozen layers sounding (audio running in real time on its own
 // thread), SPECTRAL CLOUD on and off: run under xvfb-run -a -s "-screen 0 1280x1024x24".
 
+#include "bench/EditorBenchSupport.h"
 #include "editor/UISettings.h"
 #include "editor/VelmoraFXEditor.h"
 #include "editor/pages/PortholeAnalysis.h"
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
@@ -104,56 +104,8 @@ void BM_ShimmerClimbWorstCase (benchmark::State& state)
 BENCHMARK (BM_ShimmerClimbWorstCase)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
-/** On a display without a window manager nobody made the window-manager atoms that JUCE only
-    looks up, and its first window would end the process with BadAtom: make them, log X errors. */
-bool prepareDisplay()
-{
-    static const bool ready = []
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            return false;
-        void* xlib = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-        if (xlib == nullptr)
-            return false;
-        using OpenFn = void* (*) (const char*);
-        using InternFn = unsigned long (*) (void*, const char*, int);
-        using HandlerFn = int (*) (void*, void*);
-        using SetHandlerFn = HandlerFn (*) (HandlerFn);
-        using SyncFn = int (*) (void*, int);
-        auto open = (OpenFn) ::dlsym (xlib, "XOpenDisplay");
-        auto intern = (InternFn) ::dlsym (xlib, "XInternAtom");
-        auto setHandler = (SetHandlerFn) ::dlsym (xlib, "XSetErrorHandler");
-        auto sync = (SyncFn) ::dlsym (xlib, "XSync");
-        if (open == nullptr || intern == nullptr || setHandler == nullptr || sync == nullptr)
-            return false;
-        setHandler ([] (void*, void*) { return 0; });
-        void* display = open (nullptr);
-        if (display == nullptr)
-            return false;
-        for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS" })
-            intern (display, atom, 0);
-        sync (display, 0);
-        return true;
-    }();
-    return ready;
-}
-} // namespace
-
-// The framework's own blocking step of its message loop (the one a host's loop makes).
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-
-namespace
-{
-void runMessageLoopFor (int milliseconds)
-{
-    struct Wake : juce::Timer { void timerCallback() override {} } wake;
-    wake.startTimer (100);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        juce::dispatchNextMessageOnSystemQueue (false);
-}
+using fxbench::prepareDisplay;
+using fxbench::runMessageLoopFor;
 
 /** Feeds the processor 512-sample blocks of noise at the pace of a 48 kHz host. */
 struct RealTimeAudio
