@@ -140,13 +140,7 @@ struct RealTimeAudio
     std::thread thread;
 };
 
-double cpuSeconds (int who)
-{
-    rusage usage {};
-    ::getrusage (who, &usage);
-    auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
-}
+using fxbench::cpuSeconds;
 
 void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
 {
@@ -156,18 +150,7 @@ void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
         return;
     }
     const bool cloud = state.range (0) != 0;
-    static const auto home = []
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-displays-bench", {});
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        return folder;
-    }();
-    juce::ignoreUnused (home);
-    UISettings settings;
-    settings.compact = false;
-    settings.spectralCloud = cloud;
-    fx::saveUISettings (settings);
+    fxbench::writeEditorSettings (false, cloud);
 
     VelmoraFXProcessor processor;
     processor.prepareToPlay (48000.0, 512);

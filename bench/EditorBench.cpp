@@ -9,34 +9,14 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
-#include <sys/resource.h>
 
 namespace
 {
-/** Settings and anything else the editor writes go to a fresh folder, never the user's home. */
-void useScratchHome()
-{
-    static const auto home = []
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bench-home", {});
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        return folder;
-    }();
-    juce::ignoreUnused (home);
-}
-
-void writeSettings (bool compact)
-{
-    useScratchHome();
-    UISettings settings;
-    settings.compact = compact;
-    settings.spectralCloud = false;
-    fx::saveUISettings (settings);
-}
-
 using fxbench::prepareDisplay;
 using fxbench::runMessageLoopFor;
+using fxbench::cpuSeconds;
+
+void writeSettings (bool compact) { fxbench::writeEditorSettings (compact, false); }
 
 /** A prepared processor whose four layers are frozen and sounding. */
 std::unique_ptr<VelmoraFXProcessor> frozenProcessor()
@@ -122,20 +102,14 @@ void editorIdleCpuFullView (benchmark::State& state)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (4000);   // first paint; meters fall to rest
 
         editor.painted = {};
-        rusage before {}, after {}, threadBefore {}, threadAfter {};
-        ::getrusage (RUSAGE_SELF, &before);
-        ::getrusage (RUSAGE_THREAD, &threadBefore);
+        const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
         runMessageLoopFor (idleMs);
-        ::getrusage (RUSAGE_THREAD, &threadAfter);
-        ::getrusage (RUSAGE_SELF, &after);
+        const double threadAfter = cpuSeconds (RUSAGE_THREAD), after = cpuSeconds (RUSAGE_SELF);
 
-        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-        auto used = [&] (const rusage& a, const rusage& b)
-        { return seconds (b.ru_utime) - seconds (a.ru_utime) + seconds (b.ru_stime) - seconds (a.ru_stime); };
         // The whole process (with the processor's idle worker threads), and the message thread
         // alone, where the editor's timer, vertical blanks and painting run.
-        state.counters["cpu_percent_of_core"] = 100.0 * used (before, after) / (idleMs * 0.001);
-        state.counters["message_thread_percent"] = 100.0 * used (threadBefore, threadAfter) / (idleMs * 0.001);
+        state.counters["cpu_percent_of_core"] = 100.0 * (after - before) / (idleMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * (threadAfter - threadBefore) / (idleMs * 0.001);
         const auto meters = editor.getVuMeter().getBounds().getUnion (editor.getGainReductionMeter().getBounds());
         state.counters["repaint_outside_meters"] = editor.painted.isEmpty() || meters.contains (editor.painted) ? 0.0 : 1.0;
         state.counters["repainted_w"] = editor.painted.getWidth();
@@ -153,17 +127,11 @@ void processorIdleCpuNoEditor (benchmark::State& state)
     for (auto _ : state)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        rusage before {}, after {}, threadBefore {}, threadAfter {};
-        ::getrusage (RUSAGE_SELF, &before);
-        ::getrusage (RUSAGE_THREAD, &threadBefore);
+        const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
         runMessageLoopFor (idleMs);
-        ::getrusage (RUSAGE_THREAD, &threadAfter);
-        ::getrusage (RUSAGE_SELF, &after);
-        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-        auto used = [&] (const rusage& a, const rusage& b)
-        { return seconds (b.ru_utime) - seconds (a.ru_utime) + seconds (b.ru_stime) - seconds (a.ru_stime); };
-        state.counters["cpu_percent_of_core"] = 100.0 * used (before, after) / (idleMs * 0.001);
-        state.counters["message_thread_percent"] = 100.0 * used (threadBefore, threadAfter) / (idleMs * 0.001);
+        const double threadAfter = cpuSeconds (RUSAGE_THREAD), after = cpuSeconds (RUSAGE_SELF);
+        state.counters["cpu_percent_of_core"] = 100.0 * (after - before) / (idleMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * (threadAfter - threadBefore) / (idleMs * 0.001);
     }
 }
 /** The floor of any window of this size on this display: the framework's own repaint and
@@ -184,13 +152,9 @@ void emptyWindowIdleCpu (benchmark::State& state)
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-        rusage before {}, after {};
-        ::getrusage (RUSAGE_SELF, &before);
+        const double before = cpuSeconds (RUSAGE_SELF);
         runMessageLoopFor (idleMs);
-        ::getrusage (RUSAGE_SELF, &after);
-        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
-        state.counters["cpu_percent_of_core"] = 100.0 * (seconds (after.ru_utime) - seconds (before.ru_utime)
-                                                         + seconds (after.ru_stime) - seconds (before.ru_stime)) / (idleMs * 0.001);
+        state.counters["cpu_percent_of_core"] = 100.0 * (cpuSeconds (RUSAGE_SELF) - before) / (idleMs * 0.001);
         window.removeFromDesktop();
     }
 }

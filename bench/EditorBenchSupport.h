@@ -1,8 +1,11 @@
 #pragma once
 
+#include "editor/UISettings.h"
 #include "support/VirtualDisplay.h"
 
 #include <juce_events/juce_events.h>
+#include <cstdlib>
+#include <sys/resource.h>
 
 // The framework's own blocking step of its message loop (the one a host's loop makes): waits in
 // poll for the next message. runDispatchLoopUntil instead sleeps 1 ms between messages, whose
@@ -27,5 +30,33 @@ namespace fxbench
         const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
         while (juce::Time::getMillisecondCounterHiRes() < end)
             juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    /** Settings and anything else the editor writes go to a fresh folder, never the user's home;
+        then the editor is told to open in the given view, with or without the spectral cloud. */
+    inline void writeEditorSettings (bool compact, bool spectralCloud)
+    {
+        static const auto home = []
+        {
+            auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bench-home", {});
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+            return folder;
+        }();
+        juce::ignoreUnused (home);
+        UISettings settings;
+        settings.compact = compact;
+        settings.spectralCloud = spectralCloud;
+        fx::saveUISettings (settings);
+    }
+
+    /** CPU seconds (user and system) used so far by the process (RUSAGE_SELF) or the calling
+        thread (RUSAGE_THREAD). */
+    inline double cpuSeconds (int who)
+    {
+        rusage usage {};
+        ::getrusage (who, &usage);
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+        return seconds (usage.ru_utime) + seconds (usage.ru_stime);
     }
 }

@@ -3,6 +3,7 @@
 // by painting what it asked to repaint. Counters: how much of the four LFO scopes a tick asks to
 // repaint. Needs no display (the editor is not put on the desktop).
 
+#include "bench/EditorBenchSupport.h"
 #include "editor/UISettings.h"
 #include "editor/VelmoraFXEditor.h"
 #include "editor/pages/LfoPage.h"
@@ -18,21 +19,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int samplesPerTick = 1584;   // 33 ms
 
-void useScratchSettings()
-{
-    static const auto home = []
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-pages-bench", {});
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        return folder;
-    }();
-    juce::ignoreUnused (home);
-    UISettings settings;
-    settings.compact = false;
-    settings.spectralCloud = false;
-    fx::saveUISettings (settings);
-}
 
 /** Stands in for a component's cached image, which every repaint() reaches first: adds up the
     area asked for and remembers it, and paints the component as usual. */
@@ -106,7 +92,7 @@ struct RunningProcessor
 
 void pageTick (benchmark::State& state, bool paint)
 {
-    useScratchSettings();
+    fxbench::writeEditorSettings (false, false);
     RunningProcessor running;
     VelmoraFXEditor editor (running.processor);
     const int tab = (int) state.range (0);
