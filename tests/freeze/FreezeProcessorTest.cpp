@@ -1,6 +1,7 @@
 // The freeze engine heard through the whole processor: parameters set as a host would, real
 // audio through processBlock.
 #include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,7 @@ float sine (double hz, int k, float amplitude = 0.5f) { return amplitude * (floa
 
 double amplitudeAt (const juce::AudioBuffer<float>& b, int channel, int start, int length, double hz)
 {
-    double re = 0.0, im = 0.0;
-    const float* x = b.getReadPointer (channel, start);
-    for (int k = 0; k < length; ++k)
-    {
-        re += x[k] * std::cos (twoPi * hz * k / rate);
-        im += x[k] * std::sin (twoPi * hz * k / rate);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / length;
+    return fx::test::toneAmplitude (b, channel, start, length, hz, rate);
 }
 
 double rmsAt (const juce::AudioBuffer<float>& b, int channel, int start, int length)

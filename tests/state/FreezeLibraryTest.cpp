@@ -2,6 +2,7 @@
 // header cache, loading with every value checked, deleting into the trash, every message text,
 // and frozen layers carried through a file into another processor.
 #include "support/ProcessorHarness.h"
+#include "support/SignalAnalysis.h"
 #include "support/SavedFreezeFixture.h"
 
 #include "common/Trash.h"
@@ -63,14 +64,7 @@ namespace
 
     double amplitudeAt (const juce::AudioBuffer<float>& b, int start, int length, double hz, double rate)
     {
-        double re = 0.0, im = 0.0;
-        const float* x = b.getReadPointer (0, start);
-        for (int k = 0; k < length; ++k)
-        {
-            re += x[k] * std::cos (juce::MathConstants<double>::twoPi * hz * k / rate);
-            im += x[k] * std::sin (juce::MathConstants<double>::twoPi * hz * k / rate);
-        }
-        return 2.0 * std::sqrt (re * re + im * im) / length;
+        return fx::test::toneAmplitude (b, 0, start, length, hz, rate);
     }
 
     /** A processor whose output is dry + layers only. */

@@ -2,6 +2,7 @@
 // reader on crafted data, conversion to another rate, and the processor's session captures heard
 // through processBlock.
 #include "support/ProcessorHarness.h"
+#include "support/SignalAnalysis.h"
 
 #include "state/StoredLayers.h"
 
@@ -19,14 +20,7 @@ constexpr int block = 512;
 /** Amplitude of one frequency over a stretch of a channel (a single DFT bin). */
 double amplitudeAt (const juce::AudioBuffer<float>& b, int start, int length, double hz, double rate)
 {
-    double re = 0.0, im = 0.0;
-    const float* x = b.getReadPointer (0, start);
-    for (int k = 0; k < length; ++k)
-    {
-        re += x[k] * std::cos (twoPi * hz * k / rate);
-        im += x[k] * std::sin (twoPi * hz * k / rate);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / length;
+    return fx::test::toneAmplitude (b, 0, start, length, hz, rate);
 }
 
 /** A processor whose output is dry + layers: no reverb, delay, aqua or limiter. */

@@ -103,6 +103,23 @@ void processWetAndDryInBlocks (Effect& effect, StereoSignal& wet, DrySignal& dry
 }
 
 //==============================================================================
+/** The amplitude of the sine at hz in one channel of b over [start, start + length): the signal
+    correlated with that frequency (one unwindowed DFT bin). */
+[[nodiscard]] inline double toneAmplitude (const juce::AudioBuffer<float>& b, int channel, int start, int length,
+                                           double hz, double sampleRate)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    double re = 0.0, im = 0.0;
+    const float* x = b.getReadPointer (channel, start);
+    for (int k = 0; k < length; ++k)
+    {
+        re += x[k] * std::cos (twoPi * hz * k / sampleRate);
+        im += x[k] * std::sin (twoPi * hz * k / sampleRate);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / length;
+}
+
+//==============================================================================
 /** The root mean square of x over [from, to); 0 for an empty range. */
 [[nodiscard]] inline double rms (const std::vector<float>& x, int from, int to)
 {
