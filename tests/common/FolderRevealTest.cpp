@@ -1,4 +1,5 @@
 #include "common/FolderReveal.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -38,7 +39,7 @@ namespace
             return lines;
         }
 
-        juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("opener", {}, false) };
+        juce::File root { fxtest::makeTemporaryFolder ("velmora-opener") };
         juce::File bin { root.getChildFile ("bin") };
         juce::File record { root.getChildFile ("record.txt") };
         juce::String previousPath;

@@ -2,6 +2,7 @@
 
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -15,8 +16,7 @@ struct ScopedHome
     {
         if (const char* old = std::getenv ("HOME"))
             previous = old;
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-home", {}, false);
-        folder.createDirectory();
+        folder = fxtest::makeTemporaryFolder ("velmora-home");
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 

@@ -1,3 +1,4 @@
+#include "support/TemporaryFolder.h"
 #include "support/TestDisplay.h"
 #include "support/VirtualDisplay.h"
 
@@ -13,13 +14,11 @@
 // saved freezes) can touch the real user's files, and no test sees what another run left.
 static std::string useFreshHomeFolder()
 {
-    std::string pattern = "/tmp/velmora-test-home-XXXXXX";
-    if (char* made = ::mkdtemp (pattern.data()))
-    {
-        ::setenv ("HOME", made, 1);
-        return made;
-    }
-    return {};
+    const auto made = fxtest::makeTemporaryFolder ("velmora-test-home");
+    if (made == juce::File())
+        return {};
+    ::setenv ("HOME", made.getFullPathName().toRawUTF8(), 1);
+    return made.getFullPathName().toStdString();
 }
 
 // The display connection stays open for the whole run (the atoms live with it). Kept where the
