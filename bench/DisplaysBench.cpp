@@ -2,7 +2,9 @@
 // 48 kHz, N = 4096, and at 192 kHz, N = 16384), and the shimmer climb's simulation in its worst
 // case ("+12 +19" at 100 % with a 12 kHz cut); these need no display. Then the CPU of an open
 // editor over 10 s with four frozen layers sounding (audio running in real time on its own
-// thread), SPECTRAL CLOUD on and off: run under xvfb-run -a -s "-screen 0 1280x1024x24".
+// thread), SPECTRAL CLOUD on and off, in the full and the compact view, beside the framework's own
+// cost of an OpenGL window of either size: run under xvfb-run -a -s "-screen 0 1280x1024x24"
+// (LP_NUM_THREADS=0 keeps Mesa's software rasteriser on the render thread).
 
 #include "bench/EditorBenchSupport.h"
 #include "editor/UISettings.h"
@@ -150,7 +152,8 @@ void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
         return;
     }
     const bool cloud = state.range (0) != 0;
-    fxbench::writeEditorSettings (false, cloud);
+    const bool compact = state.range (1) != 0;
+    fxbench::writeEditorSettings (compact, cloud);
 
     VelmoraFXProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -169,18 +172,94 @@ void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
         runMessageLoopFor (3000);   // first paint; the layers fade in
 
         const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
+        const double glBefore = fxbench::threadCpuSeconds ("OpenGL Renderer"), mesaBefore = fxbench::threadCpuSeconds ("llvmpipe");
         const int framesBefore = editor.getPortholeLights()->getFramesRendered();
         runMessageLoopFor (measureMs);
         const double after = cpuSeconds (RUSAGE_SELF), threadAfter = cpuSeconds (RUSAGE_THREAD);
+        const double glSeconds = fxbench::threadCpuSeconds ("OpenGL Renderer") - glBefore;
+        const double mesaSeconds = fxbench::threadCpuSeconds ("llvmpipe") - mesaBefore;
+        const int frames = editor.getPortholeLights()->getFramesRendered() - framesBefore;
 
         state.counters["process_percent_of_core"] = 100.0 * (after - before) / (measureMs * 0.001);
         state.counters["message_thread_percent"] = 100.0 * (threadAfter - threadBefore) / (measureMs * 0.001);
-        state.counters["gl_frames_per_s"] = (editor.getPortholeLights()->getFramesRendered() - framesBefore) / (measureMs * 0.001);
+        state.counters["gl_frames_per_s"] = frames / (measureMs * 0.001);
+        // The render thread and Mesa's rasteriser threads together, per frame.
+        state.counters["gl_cpu_ms_per_frame"] = frames > 0 ? 1000.0 * (glSeconds + mesaSeconds) / frames : 0.0;
         state.counters["pictures_ready"] = editor.getPortholeLights()->isPictureReady (0) ? 1.0 : 0.0;
         editor.removeFromDesktop();
     }
 }
-BENCHMARK (BM_EditorCpuFourFrozenLayers)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_EditorCpuFourFrozenLayers)->ArgNames ({ "cloud", "compact" })->Args ({ 1, 0 })->Args ({ 0, 0 })->Args ({ 1, 1 })->Args ({ 0, 1 })
+    ->Unit (benchmark::kMillisecond)->Iterations (1);
+
+/** The framework's own cost of a window, for comparison: a window of the editor's size with
+    nothing in it and a small repaint at the editor's rates. With OpenGL, its components are painted
+    by an attached context as the editor's are and the repaint comes 50 times a second, as the
+    sounding portholes ask: what the context does per frame (clear, copy its component image over
+    the whole window, swap) is paid at this rate whatever the editor draws. Without, the software
+    renderer repaints 30 times a second, as the meters do. */
+void BM_BareWindow (benchmark::State& state)
+{
+    if (! prepareDisplay())
+    {
+        state.SkipWithError ("no X display: run under xvfb-run");
+        return;
+    }
+    struct Clearer : juce::OpenGLRenderer
+    {
+        void newOpenGLContextCreated() override {}
+        void renderOpenGL() override { juce::OpenGLHelpers::clear (juce::Colours::black); ++frames; }
+        void openGLContextClosing() override {}
+        std::atomic<int> frames { 0 };
+    };
+    struct Window : juce::Component, juce::Timer
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+        void timerCallback() override { repaint (0, 0, 100, 100); }
+    };
+
+    const bool openGL = state.range (1) != 0;
+    for (auto _ : state)
+    {
+        Window window;
+        Clearer renderer;
+        juce::OpenGLContext context;
+        window.setSize ((int) state.range (0), 512);
+        window.setOpaque (true);
+        if (openGL)
+        {
+            context.setRenderer (&renderer);
+            context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+            context.setComponentPaintingEnabled (true);
+            context.attachTo (window);
+        }
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        window.startTimer (openGL ? 20 : 33);
+        runMessageLoopFor (2000);
+
+        const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
+        const double glBefore = fxbench::threadCpuSeconds ("OpenGL Renderer") + fxbench::threadCpuSeconds ("llvmpipe");
+        const int framesBefore = renderer.frames.load();
+        constexpr int measureMs = 10000;
+        runMessageLoopFor (measureMs);
+        const double seconds = cpuSeconds (RUSAGE_SELF) - before;
+        const double threadSeconds = cpuSeconds (RUSAGE_THREAD) - threadBefore;
+        const double glSeconds = fxbench::threadCpuSeconds ("OpenGL Renderer") + fxbench::threadCpuSeconds ("llvmpipe") - glBefore;
+        const int frames = renderer.frames.load() - framesBefore;
+
+        state.counters["process_percent_of_core"] = 100.0 * seconds / (measureMs * 0.001);
+        state.counters["message_thread_percent"] = 100.0 * threadSeconds / (measureMs * 0.001);
+        state.counters["gl_frames_per_s"] = frames / (measureMs * 0.001);
+        state.counters["gl_cpu_ms_per_frame"] = frames > 0 ? 1000.0 * glSeconds / frames : 0.0;
+        window.stopTimer();
+        if (openGL)
+            context.detach();
+        window.removeFromDesktop();
+    }
+}
+BENCHMARK (BM_BareWindow)->ArgNames ({ "width", "opengl" })->Args ({ 1160, 1 })->Args ({ 320, 1 })->Args ({ 1160, 0 })->Args ({ 320, 0 })
+    ->Unit (benchmark::kMillisecond)->Iterations (1);
 
 /** The same audio with no editor open: the share of the processor itself. */
 void BM_AudioAloneFourFrozenLayers (benchmark::State& state)

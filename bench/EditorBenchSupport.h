@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The framework's own blocking step of its message loop (the one a host's loop makes): waits in
 // poll for the next message. runDispatchLoopUntil instead sleeps 1 ms between messages, whose
@@ -58,5 +59,27 @@ namespace fxbench
         ::getrusage (who, &usage);
         auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
         return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    }
+
+    /** CPU seconds (user and system) used so far by the process's threads whose name starts with
+        the given text ("OpenGL Renderer" for the framework's render thread, "llvmpipe" for Mesa's
+        software rasteriser's), read from /proc. */
+    inline double threadCpuSeconds (const juce::String& namePrefix)
+    {
+        const double ticks = (double) ::sysconf (_SC_CLK_TCK);
+        double total = 0.0;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                                juce::File::findDirectories))
+        {
+            const auto task = entry.getFile();
+            if (! task.getChildFile ("comm").loadFileAsString().startsWith (namePrefix))
+                continue;
+            // Fields after the parenthesised name: state is the 3rd field, utime and stime the 14th and 15th.
+            const auto stat = task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false);
+            const auto fields = juce::StringArray::fromTokens (stat, " ", "");
+            if (fields.size() > 13)
+                total += (fields[12].getDoubleValue() + fields[13].getDoubleValue()) / ticks;
+        }
+        return total;
     }
 }

@@ -57,6 +57,29 @@ double meanDifference (const juce::Image& a, const juce::Image& b, juce::Rectang
     return count > 0 ? sum / count : 0.0;
 }
 
+/** An area of the glass given in the shader's glass space (the unit circle, y upwards), on the screen. */
+juce::Rectangle<int> glassSpaceOnScreen (FreezeButton& button, float x0, float y0, float x1, float y1)
+{
+    const auto glass = button.getGlassBounds (false);
+    const float r = glass.getWidth() * 0.5f;
+    const auto c = glass.getCentre();
+    const juce::Rectangle<float> local { c.x + x0 * r, c.y - y1 * r, (x1 - x0) * r, (y1 - y0) * r };
+    return button.localAreaToGlobal (local).toNearestInt();
+}
+
+/** The mean brightness (red + green + blue, 0..765) of an area of a picture. */
+double meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            sum += p.getRed() + p.getGreen() + p.getBlue();
+        }
+    return area.isEmpty() ? 0.0 : sum / (area.getWidth() * area.getHeight());
+}
+
 float presence (fxtest::EditorHarness& h, int layer)
 {
     return h.processor().getFreezeEngine().getLayer (layer).presence.load();
@@ -109,6 +132,30 @@ TEST (PortholeLights, AFrozenToneLightsTheGlassUntilTheLayerStops)
     const auto lit = screenshot ("porthole-frozen-tone");
     const double litDifference = meanDifference (plain, lit, area);
     EXPECT_GT (litDifference, 30.0);
+
+    // LABELS ASIDE moves the calm zones from the next frame on: where the tone's ring passes under
+    // the word FREEZE, only part of its light shows; once the labels are aside it is lit in full.
+    // On the side of the glass, away from the labels, the ring stays much as it was. The button's
+    // own labels are left where they are, so only the picture differs.
+    {
+        const juce::Rectangle<int> underTheWord[] { glassSpaceOnScreen (button, 0.36f, -0.34f, 0.56f, -0.18f),
+                                                    glassSpaceOnScreen (button, -0.56f, -0.34f, -0.36f, -0.18f) };
+        const auto side = glassSpaceOnScreen (button, 0.42f, -0.1f, 0.62f, 0.1f);
+        lights->setLabelsAside (true);
+        const int frame = lights->getFramesRendered();
+        ASSERT_TRUE (waitForFrames (*lights, frame + 2));
+        fxtest::pumpMessages (200);
+        const auto aside = screenshot ("porthole-calm-zones-aside");
+        lights->setLabelsAside (false);
+
+        const double sideGain = meanBrightness (aside, side) - meanBrightness (lit, side);
+        for (const auto& crossing : underTheWord)
+        {
+            const double gain = meanBrightness (aside, crossing) - meanBrightness (lit, crossing);
+            EXPECT_GT (gain, 20.0) << crossing.toString();
+            EXPECT_GT (gain, 2.0 * sideGain) << crossing.toString() << ", side " << sideGain;
+        }
+    }
 
     // The same frozen glass without the spectral cloud: what differs is the picture alone.
     editor.setSpectralCloud (false);
