@@ -100,7 +100,7 @@ TEST (EditorView, SpectralCloudAttachesTheRendererAndDetachesIt)
         EXPECT_LE (lights->getFramesRendered(), atRest + 1);
 
         h.processor().getFreezeEngine().getLayer (2).presence.store (0.5f);
-        fxtest::pumpMessages (500);
+        fxtest::pumpUntil ([&] { return lights->getFramesRendered() > atRest + 5; }, 5000);
         EXPECT_GT (lights->getFramesRendered(), atRest + 5);
     }
     else

@@ -195,10 +195,11 @@ TEST_F (PresetBar, InitMarkFollowsTheSoundAndAPresetShowsItsEditedMark)
 
     const float shimmer = h->audioHarness().get ("reverbShimmer");
     set ("reverbShimmer", shimmer + 20.0f);
-    fxtest::pumpMessages (700);   // the editor's timer refreshes the name every 15 ticks
+    // The editor's timer refreshes the name every 15 ticks (about half a second; longer on a slow build).
+    fxtest::pumpUntil ([&] { return preset->getTextWhenNothingSelected() == "Init*"; }, 5000);
     EXPECT_EQ (preset->getTextWhenNothingSelected(), "Init*");
     set ("reverbShimmer", shimmer);
-    fxtest::pumpMessages (700);
+    fxtest::pumpUntil ([&] { return preset->getTextWhenNothingSelected() == "Init"; }, 5000);
     EXPECT_EQ (preset->getTextWhenNothingSelected(), "Init");
 
     writePreset (userFolder(), "Pad");
@@ -209,14 +210,14 @@ TEST_F (PresetBar, InitMarkFollowsTheSoundAndAPresetShowsItsEditedMark)
     EXPECT_TRUE (button (6).isEnabled());   // favourite "+"
 
     set ("reverbShimmer", 75.0f);
-    fxtest::pumpMessages (700);
+    fxtest::pumpUntil ([&] { return preset->getText() == "Pad*"; }, 5000);
     EXPECT_EQ (preset->getText(), "Pad*");
     EXPECT_EQ (preset->getSelectedId(), 0);
     EXPECT_EQ (bar->currentPresetName(), "Pad");
     click (button (6));   // favourite "+" adds nothing while the name shows its mark
     EXPECT_TRUE (manager->getFavourites().isEmpty());
     set ("reverbShimmer", 30.0f);
-    fxtest::pumpMessages (700);
+    fxtest::pumpUntil ([&] { return preset->getText() == "Pad"; }, 5000);
     EXPECT_EQ (preset->getText(), "Pad");
     EXPECT_EQ (preset->getSelectedId(), 1);
 }
@@ -381,7 +382,7 @@ TEST_F (PresetBar, ReturnActsAsOkAndEscapeAsCancel)
     click (button (0));
     nameEditor->setText ("Keys", true);
     nameEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    fxtest::pumpMessages (100);   // the click on OK is posted
+    fxtest::pumpUntil ([&] { return ! rowOpen(); });   // the click on OK is posted
     EXPECT_FALSE (rowOpen());
     EXPECT_TRUE (userFolder().getChildFile ("Keys.preset").existsAsFile());
     EXPECT_EQ (preset->getText(), "Keys");
@@ -389,7 +390,7 @@ TEST_F (PresetBar, ReturnActsAsOkAndEscapeAsCancel)
     click (button (0));
     nameEditor->setText ("Never", true);
     nameEditor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    fxtest::pumpMessages (100);
+    fxtest::pumpUntil ([&] { return ! rowOpen(); });
     EXPECT_FALSE (rowOpen());
     EXPECT_FALSE (userFolder().getChildFile ("Never.preset").exists());
 }
@@ -424,7 +425,7 @@ TEST_F (PresetBar, SaveAsOverwriteAndLetterCaseAsTheFileSystemSeesIt)
     // SAVE with a preset shown offers to overwrite it under its own name.
     choosePreset ("Pad");
     set ("reverbShimmer", 12.0f);
-    fxtest::pumpMessages (700);
+    fxtest::pumpUntil ([&] { return preset->getText() == "Pad*"; }, 5000);
     EXPECT_EQ (preset->getText(), "Pad*");
     click (button (2));
     EXPECT_EQ (bar->getPromptText(), "Overwrite preset Pad ?");
