@@ -2,6 +2,7 @@
 #include "editor/FXKnob.h"
 #include "editor/FXTheme.h"
 #include "editor/pages/EnvPage.h"
+#include "support/EnvelopePoints.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -23,16 +24,6 @@ struct EnvFixture : fxtest::PageFixture
 
     EnvPage* page = nullptr;
 };
-
-bool samePoints (const std::vector<EnvelopePoint>& a, const std::vector<EnvelopePoint>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].cx != b[i].cx || a[i].cy != b[i].cy)
-            return false;
-    return true;
-}
 
 int colourDistance (juce::Colour a, juce::Colour b)
 {
@@ -205,7 +196,7 @@ TEST (EnvPage, EachReadyCurveReplacesOnlyTheChosenEnvelope)
         EXPECT_NEAR (points[(size_t) row.point].cx, row.expected.cx, 1e-6f);
         EXPECT_NEAR (points[(size_t) row.point].cy, row.expected.cy, 1e-6f);
         EXPECT_EQ (envelopes[1].getPointsVersion(), before + 1);
-        EXPECT_TRUE (samePoints (page.getEnvelopeEditor().getPoints(), points));   // shown at once
+        EXPECT_TRUE (fxtest::samePoints (page.getEnvelopeEditor().getPoints(), points));   // shown at once
         for (int n : { 0, 2, 3 })
             EXPECT_EQ (envelopes[(size_t) n].copyPoints().size(), 5u);
     }
@@ -223,7 +214,7 @@ TEST (EnvPage, EachReadyCurveReplacesOnlyTheChosenEnvelope)
     const auto ramp = envelopes[1].copyPoints();
     ASSERT_EQ (ramp.size(), 2u);
     EXPECT_EQ (ramp[1].y, 1.0f);
-    EXPECT_TRUE (samePoints (page.getEnvelopeEditor().getPoints(), ramp));
+    EXPECT_TRUE (fxtest::samePoints (page.getEnvelopeEditor().getPoints(), ramp));
     EXPECT_EQ (envelopes[0].copyPoints().size(), 5u);
 }
 

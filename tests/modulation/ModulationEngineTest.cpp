@@ -1,6 +1,7 @@
 #include "modulation/ModulationEngine.h"
 #include "processor/ParameterLayout.h"
 #include "support/AllocationCounter.h"
+#include "support/EnvelopePoints.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -659,16 +660,6 @@ std::vector<EnvelopePoint> pointsOf (const EnvelopeShape& envelope)
     return envelope.copyPoints();
 }
 
-bool samePoints (const std::vector<EnvelopePoint>& a, const std::vector<EnvelopePoint>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].cx != b[i].cx || a[i].cy != b[i].cy)
-            return false;
-    return true;
-}
-
 /** The "Modulation" element of the processor's host state, as text. */
 juce::String modulationOfHostState (ProcessorHarness& h)
 {
@@ -820,11 +811,11 @@ TEST (ModulationState, ReadsBadAndForeignContentByItsRules)
     for (const auto& p : env3Points)
         EXPECT_TRUE (std::isfinite (p.x) && std::isfinite (p.cx));
     // ENV4 had no element: back to the default shape.
-    EXPECT_TRUE (samePoints (pointsOf (engine.envelopes[3]), EnvelopeShape::defaultPoints()));
+    EXPECT_TRUE (fxtest::samePoints (pointsOf (engine.envelopes[3]), EnvelopeShape::defaultPoints()));
 
     // An envelope element with a single node gives the default shape.
     loadThroughHostState (h, modulation ("<Envelope index=\"1\"><Node x=\"0\" y=\"0.3\"/></Envelope>"));
-    EXPECT_TRUE (samePoints (pointsOf (engine.envelopes[1]), EnvelopeShape::defaultPoints()));
+    EXPECT_TRUE (fxtest::samePoints (pointsOf (engine.envelopes[1]), EnvelopeShape::defaultPoints()));
 
     // No element at all: nothing assigned, every envelope at its default.
     engine.setSource (volume, lfo1);
@@ -833,7 +824,7 @@ TEST (ModulationState, ReadsBadAndForeignContentByItsRules)
     EXPECT_EQ (engine.source (volume), 0);
     EXPECT_EQ (engine.rangeSource (volume, both), 0);
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (samePoints (pointsOf (engine.envelopes[(size_t) i]), EnvelopeShape::defaultPoints())) << i;
+        EXPECT_TRUE (fxtest::samePoints (pointsOf (engine.envelopes[(size_t) i]), EnvelopeShape::defaultPoints())) << i;
     EXPECT_EQ (engine.writeState()->getNumChildElements(), 4);
 }
 
@@ -871,7 +862,7 @@ TEST (ModulationState, WriteReadWriteThroughTheHostStateIsIdentical)
     loadThroughHostState (b, first);
     EXPECT_EQ (modulationOfHostState (b), first);
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (samePoints (pointsOf (engineOf (b).envelopes[(size_t) i]), pointsOf (engine.envelopes[(size_t) i]))) << i;
+        EXPECT_TRUE (fxtest::samePoints (pointsOf (engineOf (b).envelopes[(size_t) i]), pointsOf (engine.envelopes[(size_t) i]))) << i;
     for (int slot = 0; slot < engine.getTargetCount(); ++slot)
     {
         ASSERT_EQ (engineOf (b).source (slot), engine.source (slot)) << slot;
