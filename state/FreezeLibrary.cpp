@@ -116,6 +116,17 @@ namespace
     {
         return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
     }
+
+    /** Writes the FLAC data, its comment block replaced by these comments, over the target: an
+        empty text, or the message of what failed. */
+    juce::String writeWithComments (const juce::MemoryBlock& flac, const juce::StringPairArray& comments,
+                                    const juce::File& target)
+    {
+        juce::MemoryBlock result;
+        if (! fxfreezes::replaceVorbisComment (flac, comments, result))
+            return "FLAC metadata failed";
+        return fxfreezes::writeFileAtomically (result, target);
+    }
 }
 
 //==============================================================================
@@ -206,11 +217,7 @@ juce::String fxfreezes::saveFreeze (FreezeLibrary& library, const std::vector<Sa
                                  + (preset.isNotEmpty() ? ", preset " + preset : juce::String()));
     comments.set (freezeCommentKey, describeLayers (placed, number, isSet, preset, category, now.toMilliseconds(), rate));
 
-    juce::MemoryBlock result;
-    if (! replaceVorbisComment (encoded, comments, result))
-        return "FLAC metadata failed";
-
-    const auto written = writeFileAtomically (result, file);
+    const auto written = writeWithComments (encoded, comments, file);
     if (written.isNotEmpty())
         return written;
 
@@ -376,11 +383,7 @@ juce::String fxfreezes::renameSavedFreeze (const juce::File& file, const juce::S
         return "Cannot write to " + file.getParentDirectory().getFullPathName();
 
     comments.set ("TITLE", titleOut);
-    juce::MemoryBlock result;
-    if (! replaceVorbisComment (data, comments, result))
-        return "FLAC metadata failed";
-
-    const auto written = writeFileAtomically (result, target);
+    const auto written = writeWithComments (data, comments, target);
     if (written.isNotEmpty())
         return written;
 
