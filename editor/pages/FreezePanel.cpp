@@ -254,23 +254,26 @@ void FreezePanel::loadEntry (int targetLayer)
     setStatus ("Loaded " + info.title + " onto FREEZE " + slots.joinIntoString (" "), false);
 }
 
-void FreezePanel::askDelete()
+bool FreezePanel::holdSelectedEntry()
 {
     const int row = selectedIndex();
     if (row < 0)
-        return;
+        return false;
     pendingFile = entries.getReference (row).file;
     pendingName = entries.getReference (row).title;
-    setMode (2);
+    return true;
+}
+
+void FreezePanel::askDelete()
+{
+    if (holdSelectedEntry())
+        setMode (2);
 }
 
 void FreezePanel::startRename()
 {
-    const int row = selectedIndex();
-    if (row < 0)
+    if (! holdSelectedEntry())
         return;
-    pendingFile = entries.getReference (row).file;
-    pendingName = entries.getReference (row).title;
     setMode (1);
     nameEditor.setText (pendingName, false);
     nameEditor.selectAll();

@@ -80,6 +80,9 @@ public:
 private:
     void close();
     void placeOkButton();
+    /** Keeps the selected entry's file and title as what the open question acts on; false with
+        no selection. */
+    bool holdSelectedEntry();
 
     VelmoraFXProcessor& processor;
     juce::Array<SavedFreezeInfo> entries;
