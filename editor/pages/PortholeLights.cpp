@@ -86,6 +86,12 @@ void PortholeLights::newOpenGLContextCreated()
     contextLive.store (true, std::memory_order_relaxed);
 }
 
+void PortholeLights::setErrorText (const char* what, const char* log, int length)
+{
+    const juce::ScopedLock lock (textLock);
+    errorText = what + juce::String::fromUTF8 (log, juce::jlimit (0, logLimit, length));
+}
+
 unsigned int PortholeLights::compileShader (unsigned int type, const juce::String& source)
 {
     const GLuint shader = glCreateShader (type);
@@ -103,10 +109,7 @@ unsigned int PortholeLights::compileShader (unsigned int type, const juce::Strin
     GLchar log[logLimit] {};
     GLsizei length = 0;
     glGetShaderInfoLog (shader, logLimit, &length, log);
-    {
-        const juce::ScopedLock lock (textLock);
-        errorText = "compile: " + juce::String::fromUTF8 (log, juce::jlimit (0, logLimit, (int) length));
-    }
+    setErrorText ("compile: ", log, length);
     glDeleteShader (shader);
     return 0;
 }
@@ -140,10 +143,7 @@ void PortholeLights::buildGl()
             GLchar log[logLimit] {};
             GLsizei length = 0;
             glGetProgramInfoLog (program, logLimit, &length, log);
-            {
-                const juce::ScopedLock lock (textLock);
-                errorText = "link: " + juce::String::fromUTF8 (log, juce::jlimit (0, logLimit, (int) length));
-            }
+            setErrorText ("link: ", log, length);
             glDeleteProgram (program);
             program = 0;
         }

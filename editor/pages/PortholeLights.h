@@ -78,6 +78,8 @@ private:
     void buildGl();
     void releaseGl();
     [[nodiscard]] unsigned int compileShader (unsigned int type, const juce::String& source);
+    /** The driver's log of a failed compile or link, after what failed ("compile: ", "link: "). */
+    void setErrorText (const char* what, const char* log, int length);
     void drawPorthole (int index, int size, float shaderTime);
 
     juce::OpenGLContext& context;
