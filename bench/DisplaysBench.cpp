@@ -172,19 +172,18 @@ void BM_EditorCpuFourFrozenLayers (benchmark::State& state)
         runMessageLoopFor (3000);   // first paint; the layers fade in
 
         const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
-        const double glBefore = fxbench::threadCpuSeconds ("OpenGL Renderer"), mesaBefore = fxbench::threadCpuSeconds ("llvmpipe");
+        const double renderBefore = fxbench::renderCpuSeconds();
         const int framesBefore = editor.getPortholeLights()->getFramesRendered();
         runMessageLoopFor (measureMs);
         const double after = cpuSeconds (RUSAGE_SELF), threadAfter = cpuSeconds (RUSAGE_THREAD);
-        const double glSeconds = fxbench::threadCpuSeconds ("OpenGL Renderer") - glBefore;
-        const double mesaSeconds = fxbench::threadCpuSeconds ("llvmpipe") - mesaBefore;
+        const double renderSeconds = fxbench::renderCpuSeconds() - renderBefore;
         const int frames = editor.getPortholeLights()->getFramesRendered() - framesBefore;
 
         state.counters["process_percent_of_core"] = 100.0 * (after - before) / (measureMs * 0.001);
         state.counters["message_thread_percent"] = 100.0 * (threadAfter - threadBefore) / (measureMs * 0.001);
         state.counters["gl_frames_per_s"] = frames / (measureMs * 0.001);
         // The render thread and Mesa's rasteriser threads together, per frame.
-        state.counters["gl_cpu_ms_per_frame"] = frames > 0 ? 1000.0 * (glSeconds + mesaSeconds) / frames : 0.0;
+        state.counters["gl_cpu_ms_per_frame"] = frames > 0 ? 1000.0 * renderSeconds / frames : 0.0;
         state.counters["pictures_ready"] = editor.getPortholeLights()->isPictureReady (0) ? 1.0 : 0.0;
         editor.removeFromDesktop();
     }
@@ -239,19 +238,19 @@ void BM_BareWindow (benchmark::State& state)
         runMessageLoopFor (2000);
 
         const double before = cpuSeconds (RUSAGE_SELF), threadBefore = cpuSeconds (RUSAGE_THREAD);
-        const double glBefore = fxbench::threadCpuSeconds ("OpenGL Renderer") + fxbench::threadCpuSeconds ("llvmpipe");
+        const double renderBefore = fxbench::renderCpuSeconds();
         const int framesBefore = renderer.frames.load();
         constexpr int measureMs = 10000;
         runMessageLoopFor (measureMs);
         const double seconds = cpuSeconds (RUSAGE_SELF) - before;
         const double threadSeconds = cpuSeconds (RUSAGE_THREAD) - threadBefore;
-        const double glSeconds = fxbench::threadCpuSeconds ("OpenGL Renderer") + fxbench::threadCpuSeconds ("llvmpipe") - glBefore;
+        const double renderSeconds = fxbench::renderCpuSeconds() - renderBefore;
         const int frames = renderer.frames.load() - framesBefore;
 
         state.counters["process_percent_of_core"] = 100.0 * seconds / (measureMs * 0.001);
         state.counters["message_thread_percent"] = 100.0 * threadSeconds / (measureMs * 0.001);
         state.counters["gl_frames_per_s"] = frames / (measureMs * 0.001);
-        state.counters["gl_cpu_ms_per_frame"] = frames > 0 ? 1000.0 * glSeconds / frames : 0.0;
+        state.counters["gl_cpu_ms_per_frame"] = frames > 0 ? 1000.0 * renderSeconds / frames : 0.0;
         window.stopTimer();
         if (openGL)
             context.detach();

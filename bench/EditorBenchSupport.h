@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/UISettings.h"
+#include "support/TemporaryFolder.h"
 #include "support/VirtualDisplay.h"
 
 #include <juce_events/juce_events.h>
@@ -39,8 +40,7 @@ namespace fxbench
     {
         static const auto home = []
         {
-            auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-bench-home", {});
-            folder.createDirectory();
+            const auto folder = fxtest::makeTemporaryFolder ("velmora-bench-home");
             ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
             return folder;
         }();
@@ -81,5 +81,11 @@ namespace fxbench
                 total += (fields[12].getDoubleValue() + fields[13].getDoubleValue()) / ticks;
         }
         return total;
+    }
+
+    /** CPU seconds used so far by the framework's OpenGL render thread and Mesa's rasteriser threads. */
+    inline double renderCpuSeconds()
+    {
+        return threadCpuSeconds ("OpenGL Renderer") + threadCpuSeconds ("llvmpipe");
     }
 }

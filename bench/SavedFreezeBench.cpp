@@ -1,5 +1,6 @@
 #include "state/FreezeLibrary.h"
 #include "state/SavedFreezeFormat.h"
+#include "support/TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -9,12 +10,6 @@
 // (cold) and filled (warm). Files go to a scratch folder in the temporary directory.
 namespace
 {
-    juce::File scratchFolder (const char* name)
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false);
-        folder.createDirectory();
-        return folder;
-    }
 
     /** A layer of a tone with a little noise, different on its two channels. */
     SavedLayer benchLayer (int slot, double seconds, bool stereo = true)
@@ -54,7 +49,7 @@ namespace
 
 static void SaveFourStereoLayers (benchmark::State& state)
 {
-    const auto folder = scratchFolder ("velmora-bench-save");
+    const auto folder = fxtest::makeTemporaryFolder ("velmora-bench-save");
     fxfreezes::FreezeLibrary library (folder);
     const auto layers = fourStereoLayers();
     juce::int64 bytes = 0;
@@ -78,7 +73,7 @@ BENCHMARK (SaveFourStereoLayers)->Unit (benchmark::kMillisecond);
 
 static void LoadFourStereoLayers (benchmark::State& state)
 {
-    const auto folder = scratchFolder ("velmora-bench-load");
+    const auto folder = fxtest::makeTemporaryFolder ("velmora-bench-load");
     fxfreezes::FreezeLibrary library (folder);
     SavedFreezeInfo info;
     const auto saved = fxfreezes::saveFreeze (library, fourStereoLayers(), 1, "Init", {}, &info);
@@ -101,7 +96,7 @@ BENCHMARK (LoadFourStereoLayers)->Unit (benchmark::kMillisecond);
     the program ends. */
 struct FiveHundredFreezes
 {
-    FiveHundredFreezes() : folder (scratchFolder ("velmora-bench-list"))
+    FiveHundredFreezes() : folder (fxtest::makeTemporaryFolder ("velmora-bench-list"))
     {
         fxfreezes::FreezeLibrary library (folder);
         const std::vector<SavedLayer> layers { benchLayer (0, 1.0, false) };

@@ -1,16 +1,17 @@
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
-#include <string>
 
 // The hosted plug-in creates its data folders, presets and settings under HOME; every run gets a
 // fresh, empty one, set before anything (JUCE or the plug-in) can read the variable.
 static void useFreshHomeFolder()
 {
-    std::string pattern = "/tmp/velmora-vst3-test-home-XXXXXX";
-    if (char* made = ::mkdtemp (pattern.data()))
-        ::setenv ("HOME", made, 1);
+    const auto made = fxtest::makeTemporaryFolder ("velmora-vst3-test-home");
+    if (made != juce::File())
+        ::setenv ("HOME", made.getFullPathName().toRawUTF8(), 1);
 }
 
 int main (int argc, char** argv)
