@@ -131,6 +131,12 @@ namespace
         return capture != nullptr && ! isPlaying (engine, slot, *capture) && ! isFinished (engine, slot, *capture);
     }
 
+    /** The slot plays a layer or has one waiting to be installed (the session lock held). */
+    [[nodiscard]] bool holdsFreeze (const SpectralFreezeEngine& engine, int slot, const LayerCapture* capture) noexcept
+    {
+        return isPending (engine, slot, capture) || engine.layerId (slot) != 0;
+    }
+
     void setFreezeParameter (juce::RangedAudioParameter* parameter, bool on)
     {
         const float target = on ? 1.0f : 0.0f;
@@ -440,7 +446,7 @@ bool StoredLayers::layerHasFreeze (VelmoraFXProcessor& p, int slot)
         return false;
 
     const juce::ScopedLock lock (p.sessionLock);
-    return isPending (p.freezeEngine, slot, p.sessionCaptures[(size_t) slot].get()) || p.freezeEngine.layerId (slot) != 0;
+    return holdsFreeze (p.freezeEngine, slot, p.sessionCaptures[(size_t) slot].get());
 }
 
 bool StoredLayers::tryLayerHasFreeze (VelmoraFXProcessor& p, int slot, bool& hasFreeze)
@@ -454,7 +460,7 @@ bool StoredLayers::tryLayerHasFreeze (VelmoraFXProcessor& p, int slot, bool& has
     const juce::ScopedTryLock lock (p.sessionLock);
     if (! lock.isLocked())
         return false;
-    hasFreeze = isPending (p.freezeEngine, slot, p.sessionCaptures[(size_t) slot].get()) || p.freezeEngine.layerId (slot) != 0;
+    hasFreeze = holdsFreeze (p.freezeEngine, slot, p.sessionCaptures[(size_t) slot].get());
     return true;
 }
 
