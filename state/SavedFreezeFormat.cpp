@@ -393,9 +393,7 @@ juce::String fxfreezes::doubleBitsHex (double value)
 
 int64_t fxfreezes::readInteger (const juce::XmlElement& element, const juce::String& name, int64_t defaultValue)
 {
-    if (! element.hasAttribute (name))
-        return defaultValue;
-
+    // A missing attribute reads as empty text, which has no digits either.
     bool negative = false;
     auto p = skipToDigits (element.getStringAttribute (name), negative);
     if (! p.isDigit())
@@ -417,9 +415,7 @@ int64_t fxfreezes::readInteger (const juce::XmlElement& element, const juce::Str
 
 uint32_t fxfreezes::readLow32Bits (const juce::XmlElement& element, const juce::String& name, uint32_t defaultValue)
 {
-    if (! element.hasAttribute (name))
-        return defaultValue;
-
+    // A missing attribute reads as empty text, which has no digits either.
     bool negative = false;
     auto p = skipToDigits (element.getStringAttribute (name), negative);
     if (! p.isDigit())

@@ -388,4 +388,8 @@ TEST (SavedFreezeFormat, IntegerReadersNeverOverflowOnLongDigitStrings)
     EXPECT_EQ (low32 ("340282366920938463463374607431768211457"), 1u);     // 2^128 + 1
     EXPECT_EQ (low32 ("-1"), 0xffffffffu);
     EXPECT_EQ (low32 (""), 7u);
+
+    // A missing attribute gives the default too.
+    EXPECT_EQ (fxfreezes::readInteger (e, "absent", 7), 7);
+    EXPECT_EQ (fxfreezes::readLow32Bits (e, "absent", 7), 7u);
 }
