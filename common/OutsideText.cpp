@@ -1,5 +1,8 @@
 #include "common/OutsideText.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -8,6 +11,56 @@ namespace
     [[nodiscard]] bool isContinuation (uint8_t byte) noexcept
     {
         return (byte & 0xc0) == 0x80;
+    }
+
+    [[nodiscard]] bool isAsciiSpace (char c) noexcept
+    {
+        return c == ' ' || (c >= 9 && c <= 13);
+    }
+
+    [[nodiscard]] bool isDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    /** The decimal order of magnitude of a number too large or too small for a double, from its
+        digits and exponent, each held within 2^61 so that neither step can overflow. */
+    [[nodiscard]] int64_t orderOfMagnitude (const char* p, const char* end) noexcept
+    {
+        constexpr int64_t cap = (int64_t) 1 << 61;
+        int64_t order = 0;
+        int64_t leadingDigits = 0, zerosAfterPoint = 0;
+        bool seenNonZero = false;
+        for (; p != end && isDigit (*p); ++p)
+            if (seenNonZero || *p != '0')
+            {
+                seenNonZero = true;
+                leadingDigits = std::min (leadingDigits + 1, cap);
+            }
+        if (p != end && *p == '.')
+            for (++p; p != end && isDigit (*p); ++p)
+            {
+                if (seenNonZero)
+                    continue;
+                if (*p != '0')
+                    seenNonZero = true;
+                else
+                    zerosAfterPoint = std::min (zerosAfterPoint + 1, cap);
+            }
+        order = leadingDigits > 0 ? leadingDigits - 1 : -(zerosAfterPoint + 1);
+
+        if (p != end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            bool negative = false;
+            if (p != end && (*p == '+' || *p == '-'))
+                negative = *p++ == '-';
+            int64_t exponent = 0;
+            for (; p != end && isDigit (*p); ++p)
+                exponent = exponent > cap / 10 ? cap : std::min (exponent * 10 + (*p - '0'), cap);
+            order += negative ? -exponent : exponent;
+        }
+        return order;
     }
 }
 
@@ -109,4 +162,33 @@ int64_t fx::integerAttribute (const juce::XmlElement& element, const juce::Strin
 {
     // A missing attribute reads as empty text, which has no digits either.
     return readSaturatedInteger (element.getStringAttribute (name), fallback);
+}
+
+double fx::parseDouble (const juce::String& text) noexcept
+{
+    const auto* p = text.toRawUTF8();
+    const auto* end = p + std::strlen (p);
+    while (p != end && isAsciiSpace (*p))
+        ++p;
+
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (p == end || *p == '+' || *p == '-')
+        return 0.0;
+
+    double value = 0.0;
+    const auto parsed = std::from_chars (p, end, value, std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range)
+        value = orderOfMagnitude (p, end) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (parsed.ec != std::errc())
+        return 0.0;
+    return negative ? -value : value;
+}
+
+double fx::doubleAttribute (const juce::XmlElement& element, const juce::String& name, double fallback)
+{
+    if (! element.hasAttribute (name))
+        return fallback;
+    return parseDouble (element.getStringAttribute (name));
 }

@@ -1,5 +1,7 @@
 #include "editor/UISettings.h"
 
+#include "common/AtomicFileWrite.h"
+#include "common/OutsideXml.h"
 #include "state/DataFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -14,11 +16,9 @@ namespace fx
     UISettings loadUISettings()
     {
         UISettings settings;
-        const auto file = uiSettingsFile();
-        if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.existsAsFile())
-            return settings;
-
-        const auto xml = juce::parseXML (file);
+        // Anything but a readable regular file within the cap, holding acceptable XML, gives
+        // the defaults: a FIFO there would otherwise block the editor's construction for good.
+        const auto xml = fx::readOutsideXmlFile (uiSettingsFile(), xmlSizeCap::settings);
         if (xml == nullptr)
             return settings;
 
@@ -39,14 +39,14 @@ namespace fx
         root.setAttribute ("labelsAside", settings.labelsAside ? 1 : 0);
 
         const auto file = uiSettingsFile();
-        // A folder in the file's place is the user's: never replace it (an empty one would go).
-        if (file.getFullPathName().isEmpty() || file.isDirectory())
+        // Whatever else stands in the file's place (a folder, a FIFO) is the user's and is left
+        // alone; the writer refuses to replace it.
+        if (file.getFullPathName().isEmpty() || ! file.getParentDirectory().createDirectory())
             return;
-        file.getParentDirectory().createDirectory();
 
         juce::XmlElement::TextFormat format;
         format.lineWrapLength = 60;
         format.newLineChars = "\r\n";
-        root.writeTo (file, format);
+        fx::replaceFileWithXml (file, root, format);
     }
 }

@@ -1,6 +1,7 @@
 #include "modulation/ModulationEngine.h"
 #include "modulation/ModulationParameters.h"
 #include "common/DspGuards.h"
+#include "common/OutsideText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +111,7 @@ void readEnvelope (EnvelopeShape& envelope, const juce::XmlElement* element)
     const auto coordinate = [] (const juce::XmlElement& node, const char* name)
     {
         // A non-finite text (or a double beyond float range) reads as 0, like a missing one.
-        return finiteOr ((float) node.getDoubleAttribute (name, 0.0), 0.0f);
+        return fx::floatOr (fx::doubleAttribute (node, name, 0.0), 0.0f);
     };
 
     std::vector<EnvelopePoint> points;
@@ -1031,7 +1032,7 @@ void ModulationEngine::readState (const juce::XmlElement* element)
             }
             else if (child->getTagName() == "Envelope" && child->hasAttribute ("index"))
             {
-                const int index = child->getStringAttribute ("index").getIntValue();
+                const auto index = fx::integerAttribute (*child, "index", -1);
                 if (index >= 0 && index < numEnvelopes)
                     envelopeElements[(size_t) index] = child;
             }

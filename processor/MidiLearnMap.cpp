@@ -1,5 +1,7 @@
 #include "processor/MidiLearnMap.h"
 
+#include "common/OutsideText.h"
+
 namespace
 {
 constexpr uint64_t bitOf (int index) noexcept { return (uint64_t) 1 << (index % 64); }
@@ -234,9 +236,9 @@ void MidiLearnMap::fromXml (const juce::XmlElement* element)
             if (child->getTagName() != "CC")
                 continue;
             const int index = indexOf (child->getStringAttribute ("param"));
-            const int cc = child->getIntAttribute ("cc", -1);
+            const auto cc = fx::integerAttribute (*child, "cc", -1);
             if (index >= 0 && cc >= 0 && cc <= 127)
-                mappings[(size_t) index].store (cc, std::memory_order_release);
+                mappings[(size_t) index].store ((int) cc, std::memory_order_release);
         }
 
         for (const auto* child : element->getChildIterator())
@@ -244,9 +246,9 @@ void MidiLearnMap::fromXml (const juce::XmlElement* element)
             if (child->getTagName() != "Note")
                 continue;
             const int index = indexOf (child->getStringAttribute ("param"));
-            const int note = child->getIntAttribute ("note", -1);
+            const auto note = fx::integerAttribute (*child, "note", -1);
             if (index >= 0 && isNoteCapable (index) && note >= 0 && note <= 127)
-                mappings[(size_t) index].store (note + noteMappingOffset, std::memory_order_release);
+                mappings[(size_t) index].store ((int) note + noteMappingOffset, std::memory_order_release);
         }
     }
 

@@ -1,5 +1,8 @@
 #include "state/DataFolder.h"
 
+#include "common/OutsideFile.h"
+#include "common/OutsideXml.h"
+
 #include <juce_core/juce_core.h>
 
 namespace
@@ -50,11 +53,7 @@ juce::File midiMapFile()
 
 std::unique_ptr<juce::XmlElement> readMidiMapFile()
 {
-    const auto file = midiMapFile();
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return nullptr;
-
-    auto xml = juce::parseXML (file);
+    auto xml = fx::readOutsideXmlFile (midiMapFile(), fx::xmlSizeCap::midiMap);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("MidiLearn"))
         return nullptr;
     return xml;
@@ -68,8 +67,9 @@ int countMidiMapEntries()
 
 bool deleteMidiMapFile()
 {
+    // Only a regular file is the defaults file: a folder, FIFO or device of that name stays.
     const auto file = midiMapFile();
-    if (! file.existsAsFile())
+    if (fx::entryKindOf (file) != fx::EntryKind::regularFile)
         return true;
     return file.deleteFile();
 }

@@ -30,13 +30,14 @@ namespace fxpresets
 /** "MidiMap.xml", the sibling of the UI settings file. */
 [[nodiscard]] juce::File midiMapFile();
 
-/** The MIDI learn defaults: the parsed "MidiMap.xml" when it exists, is a file, parses and has the
-    root element "MidiLearn" (letter case ignored); null otherwise. Reads only. */
+/** The MIDI learn defaults: the parsed "MidiMap.xml" when it is a regular file that the reader of
+    outside XML accepts and has the root element "MidiLearn" (letter case ignored); null
+    otherwise. Reads only. */
 [[nodiscard]] std::unique_ptr<juce::XmlElement> readMidiMapFile();
 
 /** The number of MIDI learn defaults: the child elements of readMidiMapFile, 0 without a file. */
 [[nodiscard]] int countMidiMapEntries();
 
-/** Deletes "MidiMap.xml" when it exists as a file; true when there is no such file afterwards. A
-    folder of that name is no defaults file and is left alone. */
+/** Deletes "MidiMap.xml" when it is a regular file; true when there is no such file afterwards. A
+    folder, FIFO or device of that name is no defaults file and is left alone. */
 bool deleteMidiMapFile();

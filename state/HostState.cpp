@@ -1,12 +1,15 @@
 #include "state/HostState.h"
 
+#include "common/OutsideText.h"
+#include "common/OutsideXml.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
 #include "state/StateMigrations.h"
 #include "state/StateXml.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -36,10 +39,10 @@ namespace
         the default, so that no stored text can make a transition length undefined. */
     float secondsAttribute (const juce::XmlElement& xml, const char* name, float fallback, float low, float high)
     {
-        const double value = xml.hasAttribute (name) ? xml.getDoubleAttribute (name) : (double) fallback;
+        const double value = fx::doubleAttribute (xml, name, (double) fallback);
         if (! std::isfinite (value))
             return fallback;
-        return juce::jlimit (low, high, (float) value);
+        return (float) juce::jlimit ((double) low, (double) high, value);
     }
 
     std::unique_ptr<juce::XmlElement> takeChild (juce::XmlElement& xml, const char* tag)
@@ -53,14 +56,29 @@ namespace
         return nullptr;
     }
 
-    /** A value that is no finite number never reaches a parameter: without it the parameter
-        takes its default. */
-    void dropNonFiniteValues (juce::XmlElement& xml)
+    /** The XML of the framework's binary form (magic, L, then L bytes of UTF-8 and a zero byte),
+        read as the framework reads it (at most the bytes present, and up to the zero byte) but
+        through the reader of outside XML: the framework's own reader makes text of the bytes
+        unchecked and parses whatever markup they hold. */
+    std::unique_ptr<juce::XmlElement> xmlOfHostState (const void* data, int sizeInBytes)
     {
-        for (auto* child : xml.getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->hasAttribute ("value")
-                && ! std::isfinite (child->getDoubleAttribute ("value")))
-                child->removeAttribute ("value");
+        constexpr uint32_t binaryXmlMagic = 0x21324356;
+        if (data == nullptr || sizeInBytes <= 8)
+            return nullptr;
+
+        const auto* bytes = static_cast<const uint8_t*> (data);
+        if (juce::ByteOrder::littleEndianInt (bytes) != binaryXmlMagic)
+            return nullptr;
+        const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (length <= 0)
+            return nullptr;
+
+        auto textBytes = std::min ((size_t) length, (size_t) sizeInBytes - 8);
+        if (const auto* zero = std::memchr (bytes + 8, 0, textBytes))
+            textBytes = (size_t) (static_cast<const uint8_t*> (zero) - (bytes + 8));
+        if (textBytes > fx::xmlSizeCap::hostState)
+            return nullptr;
+        return fx::parseOutsideXml (bytes + 8, textBytes);
     }
 
     /** Each parameter ID's place in the parameter set's creation order. Every instance has the
@@ -284,7 +302,7 @@ void HostState::readSessionAttributes (VelmoraFXProcessor& p, juce::XmlElement& 
 
 void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
 {
-    auto xml = (data != nullptr && sizeInBytes > 0) ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
+    auto xml = xmlOfHostState (data, sizeInBytes);
     const bool referenceWanted = xml != nullptr && xml->hasAttribute ("presetEdited")
                                  && ! xml->getBoolAttribute ("presetEdited");
 
@@ -323,7 +341,7 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
             if (auto* orbitValue = p.apvts.getRawParameterValue ("orbit"))
                 orbit->setAttribute ("value", (double) orbitValue->load());
 
-            dropNonFiniteValues (*xml);
+            stateXml::normaliseParamValues (*xml);
             p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
         }
 

@@ -1,5 +1,7 @@
 #include "state/MidiLearnDefaults.h"
 
+#include "common/AtomicFileWrite.h"
+
 #include "processor/MidiLearnMap.h"
 #include "state/DataFolder.h"
 
@@ -30,10 +32,11 @@ bool MidiLearnDefaults::save (const MidiLearnMap& map)
     if (countMappings (map) == 0)
         return deleteMidiMapFile();
 
+    // The writer never replaces anything but a regular file (a folder of that name stays).
     const auto file = midiMapFile();
-    if (file.getFullPathName().isEmpty() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+    if (file.getFullPathName().isEmpty() || ! file.getParentDirectory().createDirectory())
         return false;
 
     const auto xml = map.toXml();
-    return xml != nullptr && xml->writeTo (file);
+    return xml != nullptr && fx::replaceFileWithXml (file, *xml);
 }

@@ -40,16 +40,6 @@ namespace
         return nullptr;
     }
 
-    // A value that is no finite number must never reach a parameter; without one the parameter
-    // takes its default.
-    void dropNonFiniteValues (juce::XmlElement& root)
-    {
-        for (auto* child : root.getChildIterator())
-            if (stateXml::isParam (*child) && child->hasAttribute ("value")
-                && ! std::isfinite (child->getDoubleAttribute ("value")))
-                child->removeAttribute ("value");
-    }
-
     bool attributeValuesMatch (const juce::String& x, const juce::String& y)
     {
         if (x == y)
@@ -57,7 +47,7 @@ namespace
         if (! isNumericText (x) || ! isNumericText (y))
             return false;
 
-        const double a = x.getDoubleValue(), b = y.getDoubleValue();
+        const double a = fx::parseDouble (x), b = fx::parseDouble (y);
         const double scale = std::max ({ 1.0, std::abs (a), std::abs (b) });
         return std::abs (a - b) <= scale * relativeTolerance;   // NaN (inf - inf) fails
     }
@@ -175,7 +165,7 @@ bool PresetState::applyPresetState (VelmoraFXProcessor& p, const juce::XmlElemen
         if (const auto* live = p.apvts.getRawParameterValue (id))
             param->setAttribute ("value", (double) live->load());
     }
-    dropNonFiniteValues (copy);
+    stateXml::normaliseParamValues (copy);
 
     p.settingsVersion.fetch_add (1);
     p.modulationEngine.readState (modulation.get());

@@ -55,7 +55,7 @@ void StateMigrations::migrateLfoDivisionTable (juce::XmlElement& root)
             const auto id = child->getStringAttribute ("id");
             if (id == "lfo1Division" || id == "lfo2Division" || id == "lfo3Division" || id == "lfo4Division")
             {
-                const double shifted = child->getDoubleAttribute ("value") + lfoDivisionShift;
+                const double shifted = fx::doubleAttribute (*child, "value", 0.0) + lfoDivisionShift;
                 child->setAttribute ("value", juce::jlimit (0.0, (double) lastLfoDivision, shifted));
             }
         }
@@ -76,7 +76,7 @@ void StateMigrations::migrateDryMixParams (juce::XmlElement& root)
     for (const auto& [newId, sourceId] : pairs)
         if (stateXml::findParam (root, newId) == nullptr)
             if (const auto* source = stateXml::findParam (root, sourceId))
-                addParam (root, newId, source->getDoubleAttribute ("value"));
+                addParam (root, newId, fx::doubleAttribute (*source, "value", 0.0));
 }
 
 void StateMigrations::addMissingReverbLowParams (juce::XmlElement& root)

@@ -3,6 +3,7 @@
 #include "common/OutsideText.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -67,4 +68,30 @@ TEST (OutsideText, IntegersSaturateAtTheSixtyFourBitLimits)
     element.setAttribute ("n", "18446744073709551616");
     EXPECT_EQ (fx::integerAttribute (element, "n", 0), high);
     EXPECT_EQ (fx::integerAttribute (element, "missing", 5), 5);
+}
+
+TEST (OutsideText, NumbersReadAsTheFrameworkReadsThemWithoutItsOverflow)
+{
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    struct Row { const char* text; double expected; };
+    const Row rows[] {
+        { "0.25", 0.25 }, { "  -3.5e2", -350.0 }, { "+7", 7.0 }, { "12abc", 12.0 }, { ".5", 0.5 }, { "1e", 1.0 },
+        { "", 0.0 }, { "abc", 0.0 }, { "+-5", 0.0 }, { "--5", 0.0 },
+        { "inf", inf }, { "-inf", -inf },
+        { "1e400", inf }, { "-1e400", -inf }, { "1e-400", 0.0 }, { "0.0000001e-400", 0.0 },
+        // The framework's own reader accumulates these exponents in an int, which overflows.
+        { "1e99999999999999999999", inf }, { "1e-99999999999999999999", 0.0 },
+        { "123456789012345678901234567890e99999999999999999999", inf },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        EXPECT_EQ (fx::parseDouble (row.text), row.expected);
+    }
+    EXPECT_TRUE (std::isnan (fx::parseDouble ("nan")));
+
+    juce::XmlElement element ("X");
+    element.setAttribute ("v", "0.5");
+    EXPECT_EQ (fx::doubleAttribute (element, "v", 9.0), 0.5);
+    EXPECT_EQ (fx::doubleAttribute (element, "missing", 9.0), 9.0);
 }

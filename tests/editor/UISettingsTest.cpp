@@ -1,8 +1,13 @@
+#include "common/ChildNames.h"
+#include "common/OutsideFile.h"
 #include "editor/UISettings.h"
 #include "state/DataFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -102,4 +107,49 @@ TEST_F (SettingsFileTest, AFolderInThePlaceOfTheFileIsLeftAlone)
     fx::saveUISettings (UISettings { false, false, false, true });   // leaves it, quietly
     EXPECT_TRUE (uiSettingsFile().isDirectory());
     EXPECT_EQ (describe (fx::loadUISettings()), "compact tips cloud over");
+}
+
+TEST_F (SettingsFileTest, HostileFilesGiveTheDefaultsWithoutAHangAndAreNeverWrittenOver)
+{
+    // Each would make the framework's file parser hang, read another file or overflow its stack.
+    std::string nested, deeper;
+    for (int i = 0; i < 20000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 50000; ++i)
+        deeper += "<a>";
+    const auto secret = uiSettingsFile().getSiblingFile ("secret.txt");
+    const std::pair<const char*, std::string> rows[] {
+        { "an external DTD", "<!DOCTYPE x SYSTEM \"/dev/zero\"><VelmoraFXUISettings compact=\"0\"/>" },
+        { "an entity read from another file", "<!DOCTYPE x [<!ENTITY e SYSTEM \"" + secret.getFullPathName().toStdString()
+                                              + "\">]><VelmoraFXUISettings compact=\"&e;\"/>" },
+        { "twenty thousand levels", "<VelmoraFXUISettings compact=\"0\">" + nested },
+        { "fifty thousand levels, past the size cap", "<VelmoraFXUISettings compact=\"0\">" + deeper },
+        { "not UTF-8", "<VelmoraFXUISettings compact=\"0\" x=\"\xc0\x80\"/>" },
+    };
+    for (const auto& [what, text] : rows)
+    {
+        SCOPED_TRACE (what);
+        clear();
+        write (text.c_str());
+        ASSERT_TRUE (secret.replaceWithText ("0"));
+        EXPECT_EQ (describe (fx::loadUISettings()), "compact tips cloud over");
+    }
+
+    // A FIFO passes the framework's file test; opening it for reading would block for good.
+    clear();
+    ASSERT_TRUE (uiSettingsFile().getParentDirectory().createDirectory());
+    ASSERT_EQ (::mkfifo (uiSettingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (describe (fx::loadUISettings()), "compact tips cloud over");
+    fx::saveUISettings (UISettings { false, false, false, true });
+    EXPECT_EQ (fx::entryKindOf (uiSettingsFile()), fx::EntryKind::other);
+
+    clear();
+    ASSERT_EQ (::symlink ("/dev/zero", uiSettingsFile().getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (describe (fx::loadUISettings()), "compact tips cloud over");
+    clear();
+
+    // An interrupted write leaves only a hidden temporary, which is no settings file.
+    fx::saveUISettings (UISettings { false, true, true, false });
+    for (const auto& file : fx::listEntries (uiSettingsFile().getParentDirectory(), fx::regularFiles, true))
+        EXPECT_TRUE (file.getFileName() == "UISettings.xml" || file.getFileName() == "secret.txt") << file.getFileName();
 }

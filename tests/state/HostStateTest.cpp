@@ -28,6 +28,17 @@ namespace
         return block;
     }
 
+    /** The framework's binary XML layout around any bytes: magic, their count, them, a zero. */
+    juce::MemoryBlock rawState (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
     void load (VelmoraFXProcessor& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
@@ -322,6 +333,9 @@ TEST (HostState, NonFiniteParameterValuesBecomeDefaults)
         if (id == "delayTime") param->setAttribute ("value", "inf");
         if (id == "pan1") param->setAttribute ("value", "-inf");
         if (id == "fade") param->setAttribute ("value", "99999");   // out of range: clamped
+        // The framework's own number reader overflows an int on such exponents.
+        if (id == "tail") param->setAttribute ("value", "1e99999999999999999999");
+        if (id == "drift") param->setAttribute ("value", "1e300");    // beyond float
     }
 
     VelmoraFXProcessor p;
@@ -333,6 +347,9 @@ TEST (HostState, NonFiniteParameterValuesBecomeDefaults)
     EXPECT_EQ (value (p, "delayTime"), 350.0f);
     EXPECT_EQ (value (p, "pan1"), 0.0f);
     EXPECT_FLOAT_EQ (value (p, "fade"), 10.0f);
+    const auto& parameters = p.getParameterState();
+    EXPECT_EQ (value (p, "tail"), parameters.getParameter ("tail")->convertFrom0to1 (parameters.getParameter ("tail")->getDefaultValue()));
+    EXPECT_EQ (value (p, "drift"), parameters.getParameter ("drift")->convertFrom0to1 (parameters.getParameter ("drift")->getDefaultValue()));
 }
 
 TEST (HostState, BadDataKeepsTheSoundButEndsTheMoment)
@@ -349,9 +366,22 @@ TEST (HostState, BadDataKeepsTheSoundButEndsTheMoment)
     foreign.setAttribute ("inputMode", "sum");
     const auto foreignBlock = binaryOf (foreign);
 
+    // Text from a host is outside input like any file: no DOCTYPE is followed (this one would
+    // never end), bytes that are not UTF-8 never become text, and nesting is capped.
+    const auto goodText = xmlOf (good)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+    std::string deep = "<VelmoraFX>";
+    for (int i = 0; i < 50000; ++i)
+        deep += "<a>";
+    juce::MemoryBlock hugeLength (rawState (goodText));
+    static_cast<uint32_t*> (hugeLength.getData())[1] = 0x7fffffff;
+
     const std::pair<const char*, juce::MemoryBlock> rows[] {
         { "empty", juce::MemoryBlock() }, { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
         { "truncated", truncated }, { "wrong magic", wrongMagic }, { "garbage", garbage }, { "foreign root", foreignBlock },
+        { "external DTD", rawState ("<!DOCTYPE VelmoraFX SYSTEM \"/dev/zero\">" + goodText) },
+        { "not UTF-8", rawState ("<VelmoraFX presetName=\"\xe0\x80\xc0\x80\" inputMode=\"sum\"/>") },
+        { "fifty thousand levels", rawState (deep) },
+        { "an unknown entity", rawState ("<VelmoraFX inputMode=\"&sum;\"/>") },
     };
 
     for (const auto& [what, block] : rows)
@@ -372,7 +402,11 @@ TEST (HostState, BadDataKeepsTheSoundButEndsTheMoment)
         EXPECT_EQ (value (p, "orbitPause"), 0.0f);
     }
 
+    // A length past the data reads the bytes there are, as the framework's reader does.
     VelmoraFXProcessor p;
+    set (p, "volume", -9.0f);
+    p.setStateInformation (hugeLength.getData(), (int) hugeLength.getSize());
+    EXPECT_EQ (value (p, "volume"), 0.0f);
     p.setStateInformation (nullptr, 0);
 }
 

@@ -1,8 +1,12 @@
+#include "common/OutsideFile.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/DataFolder.h"
 #include "state/MidiLearnDefaults.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The MIDI learn defaults file, really written and read under the test's home folder.
 
@@ -95,13 +99,24 @@ TEST_F (MidiLearnDefaultsTest, OnlyAMidiLearnDocumentCountsAsDefaults)
     struct Row
     {
         const char* name;
-        const char* text;   // nullptr: a folder of that name
+        std::string text;   // "<folder>", "<fifo>" and "<zero>": entries of that kind in its place
     };
+    const auto secret = midiMapFile().getSiblingFile ("secret.xml");
+    std::string deep = "<MidiLearn>";
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
     const Row rows[] {
-        { "a folder", nullptr },
+        { "a folder", "<folder>" },
+        { "a FIFO, which would block the reader for good", "<fifo>" },
+        { "a link to an endless device", "<zero>" },
         { "another document element", "<MidiMap><CC param=\"tail\" cc=\"21\"/></MidiMap>" },
         { "no XML", "CC tail 21" },
         { "an empty file", "" },
+        { "an external DTD", "<!DOCTYPE MidiLearn SYSTEM \"/dev/zero\"><MidiLearn><CC param=\"tail\" cc=\"21\"/></MidiLearn>" },
+        { "an entity read from another file", "<!DOCTYPE MidiLearn [<!ENTITY e SYSTEM \"" + secret.getFullPathName().toStdString()
+                                              + "\">]><MidiLearn>&e;</MidiLearn>" },
+        { "twenty thousand levels", deep },
+        { "not UTF-8", "<MidiLearn><CC param=\"tail\" cc=\"21\" x=\"\xe0\x80\"/></MidiLearn>" },
     };
 
     for (const auto& r : rows)
@@ -110,12 +125,17 @@ TEST_F (MidiLearnDefaultsTest, OnlyAMidiLearnDocumentCountsAsDefaults)
         const auto file = midiMapFile();
         file.deleteRecursively();
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        if (r.text == nullptr)
+        ASSERT_TRUE (secret.replaceWithText ("<CC param=\"tail\" cc=\"21\"/>"));
+        if (r.text == "<folder>")
             ASSERT_TRUE (file.createDirectory());
-        else if (*r.text == 0)
-            ASSERT_TRUE (file.create());
+        else if (r.text == "<fifo>")
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        else if (r.text == "<zero>")
+            ASSERT_EQ (::symlink ("/dev/zero", file.getFullPathName().toRawUTF8()), 0);
         else
-            ASSERT_TRUE (file.replaceWithText (r.text));
+            ASSERT_TRUE (file.replaceWithData (r.text.data(), r.text.size()) || r.text.empty());
+        if (r.text.empty())
+            ASSERT_TRUE (file.create());
 
         EXPECT_EQ (countMidiMapEntries(), 0);
         VelmoraFXProcessor p;
@@ -123,6 +143,29 @@ TEST_F (MidiLearnDefaultsTest, OnlyAMidiLearnDocumentCountsAsDefaults)
         learn (p.getMidiLearnMap(), "volume", juce::MidiMessage::controllerEvent (1, 7, 1));
         EXPECT_FALSE (p.loadMidiMap());
         EXPECT_EQ (mappingOf (p, "volume"), 7);   // a failed load changes nothing
+    }
+
+    // Numbers that do not fit are skipped, never wrapped into range.
+    const auto file0 = midiMapFile();
+    file0.deleteRecursively();
+    ASSERT_TRUE (file0.replaceWithText ("<MidiLearn><CC param=\"tail\" cc=\"-2147483648\"/>"
+                                        "<CC param=\"volume\" cc=\"18446744073709551623\"/><CC param=\"fade\" cc=\"5\"/></MidiLearn>"));
+    {
+        VelmoraFXProcessor p;
+        EXPECT_EQ (mappedCount (p), 1);
+        EXPECT_EQ (mappingOf (p, "fade"), 5);
+    }
+
+    // A FIFO in the file's place is neither written over, deleted nor opened.
+    file0.deleteRecursively();
+    ASSERT_EQ (::mkfifo (file0.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        VelmoraFXProcessor p;
+        learn (p.getMidiLearnMap(), "tail", juce::MidiMessage::controllerEvent (1, 21, 64));
+        EXPECT_FALSE (p.saveMidiMap());
+        p.getMidiLearnMap().fromXml (nullptr);
+        EXPECT_TRUE (p.saveMidiMap());
+        EXPECT_EQ (fx::entryKindOf (file0), fx::EntryKind::other);
     }
 
     // A folder in the file's place is neither written over nor deleted.
