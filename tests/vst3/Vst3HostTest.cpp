@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -159,6 +160,14 @@ std::vector<std::string> expectedParameterNames()
 
 // ---------------------------------------------------------------------------------------------
 
+/** The bundle the host loads: the built one, or the installed copy the install test names. */
+juce::String bundlePath()
+{
+    if (const char* installed = std::getenv ("FX_VST3_BUNDLE_PATH"))
+        return juce::String::fromUTF8 (installed);
+    return FX_VST3_BUNDLE;
+}
+
 class Vst3Host : public ::testing::Test
 {
 protected:
@@ -169,7 +178,7 @@ protected:
 
         juce::VST3PluginFormat vst3;
         juce::OwnedArray<juce::PluginDescription> found;
-        vst3.findAllTypesForFile (found, FX_VST3_BUNDLE);
+        vst3.findAllTypesForFile (found, bundlePath());
 
         if (found.size() == 1)
             description = std::make_unique<juce::PluginDescription> (*found[0]);
@@ -183,7 +192,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE (juce::File (FX_VST3_BUNDLE).isDirectory()) << "no bundle at " << FX_VST3_BUNDLE;
+        ASSERT_TRUE (juce::File (bundlePath()).isDirectory()) << "no bundle at " << bundlePath();
         ASSERT_NE (description, nullptr) << "the bundle must hold exactly one plug-in class";
     }
 
@@ -287,6 +296,7 @@ TEST_F (Vst3Host, PresentsItselfAsTheVelmoraFxEffect)
     EXPECT_EQ (description->manufacturerName, "Tarnwick");   // JUCE's host trims the vendor's blank
     EXPECT_EQ (description->numInputChannels, 2);
     EXPECT_EQ (description->numOutputChannels, 2);
+    EXPECT_EQ (juce::File (description->fileOrIdentifier), juce::File (bundlePath()));
 
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
