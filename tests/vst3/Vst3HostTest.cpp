@@ -423,6 +423,70 @@ TEST_F (Vst3Host, StateRestoresEveryChangedParameterInAFreshInstance)
     original->releaseResources();
 }
 
+/** What JUCE's VST3 host stores for an instance, around the bytes it hands the plug-in's
+    component: so a test can give the plug-in any state bytes through the host. */
+juce::MemoryBlock hostStateAround (const std::string& componentBytes)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")
+         ->addTextElement (juce::MemoryBlock (componentBytes.data(), componentBytes.size()).toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+/** The framework's binary XML layout (magic, byte count, text, zero) around any text. */
+std::string binaryXml (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+}
+
+TEST_F (Vst3Host, HostileStatesChangeNothingAndReturnAtOnce)
+{
+    // States a host may hand back from a damaged or doctored project: the plug-in must neither
+    // follow the DTD (this one never ends), nor make text of bytes that are not UTF-8, nor
+    // recurse once per level of the nesting.
+    std::string deep = "<VelmoraFX>";
+    for (int i = 0; i < 50000; ++i)
+        deep += "<a>";
+    const std::pair<const char*, std::string> rows[] {
+        { "external DTD", binaryXml ("<!DOCTYPE VelmoraFX SYSTEM \"/dev/zero\"><VelmoraFX><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>") },
+        { "not UTF-8", binaryXml ("<VelmoraFX presetName=\"\xe0\x80\xc0\x80\"><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>") },
+        { "fifty thousand levels", binaryXml (deep) },
+    };
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance, 48000.0, 512);
+    setParameter (*instance, "Macro", 0.625f);
+    auto* volume = findParameter (*instance, "Volume");
+    ASSERT_NE (volume, nullptr);
+    const float volumeBefore = volume->getValue();
+
+    for (const auto& [what, bytes] : rows)
+    {
+        SCOPED_TRACE (what);
+        const auto state = hostStateAround (bytes);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+        EXPECT_NEAR (volume->getValue(), volumeBefore, 1.0e-6f);
+        EXPECT_NEAR (findParameter (*instance, "Macro")->getValue(), 0.625f, 1.0e-5f);
+        process (*instance, makeNoise (2, 512, 9), { 512 });
+    }
+
+    // The same way in, a sound state does reach the plug-in.
+    const auto sound = hostStateAround (binaryXml ("<VelmoraFX><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>"));
+    instance->setStateInformation (sound.getData(), (int) sound.getSize());
+    EXPECT_NEAR (volume->getValue(), volume->getValueForText ("-30"), 1.0e-3f);
+    instance->releaseResources();
+}
+
 TEST_F (Vst3Host, AFrozenLayerSoundsAgainInAFreshInstanceAtTheSameAndAtAnotherRate)
 {
     constexpr double recordedRate = 48000.0;
