@@ -1,5 +1,9 @@
 #include "common/FolderReveal.h"
 
+#include "common/ChildNames.h"
+#include "common/OutsideText.h"
+
+#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -16,12 +20,13 @@ juce::StringArray FolderReveal::commandFor (const juce::File& folder)
 
 bool FolderReveal::openerAvailable()
 {
+    // The framework reads "~x" as an absolute path and makes text of the variable unchecked.
     juce::StringArray path;
-    path.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+    path.addTokens (fx::textFromCString (std::getenv ("PATH")), ":", {});
     for (const auto& dir : path)
-        if (juce::File::isAbsolutePath (dir))
+        if (dir.startsWithChar ('/'))
         {
-            const auto candidate = juce::File (dir).getChildFile (opener);
+            const auto candidate = fx::literalChild (juce::File (dir), opener);
             if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
                 return true;
         }
