@@ -1,5 +1,7 @@
 #include "editor/pages/PortholeLights.h"
 
+#include "common/OutsideText.h"
+
 #include "editor/FXTheme.h"
 #include "editor/pages/PortholeShaders.h"
 #include "freeze/LayerDisplayRing.h"
@@ -88,8 +90,15 @@ void PortholeLights::newOpenGLContextCreated()
 
 void PortholeLights::setErrorText (const char* what, const char* log, int length)
 {
+    // The driver's log may be cut in the middle of a character, or not be UTF-8 at all: only
+    // checked bytes become text, else the ASCII of it.
+    const auto size = (size_t) juce::jlimit (0, logLimit, length);
+    juce::String text;
+    if (log != nullptr && ! fx::textFromUtf8 (log, size, text))
+        for (size_t i = 0; i < size && log[i] != 0; ++i)
+            text << (((unsigned char) log[i] >= 32 && (unsigned char) log[i] < 127) || log[i] == '\n' ? log[i] : '?');
     const juce::ScopedLock lock (textLock);
-    errorText = what + juce::String::fromUTF8 (log, juce::jlimit (0, logLimit, length));
+    errorText = what + text;
 }
 
 unsigned int PortholeLights::compileShader (unsigned int type, const juce::String& source)
