@@ -1032,7 +1032,8 @@ void ModulationEngine::readState (const juce::XmlElement* element)
             }
             else if (child->getTagName() == "Envelope" && child->hasAttribute ("index"))
             {
-                const auto index = fx::integerAttribute (*child, "index", -1);
+                // Text without digits reads 0, as the framework's integer reading has it.
+                const auto index = fx::integerAttribute (*child, "index", 0);
                 if (index >= 0 && index < numEnvelopes)
                     envelopeElements[(size_t) index] = child;
             }

@@ -5,6 +5,13 @@
 namespace
 {
 constexpr uint64_t bitOf (int index) noexcept { return (uint64_t) 1 << (index % 64); }
+
+/** An attribute's number as the framework's integer reading gives it (-1 when missing, 0 for
+    text without digits), held at the 64-bit limits instead of wrapping into range. */
+int64_t numberOf (const juce::XmlElement& element, const char* name)
+{
+    return element.hasAttribute (name) ? fx::readSaturatedInteger (element.getStringAttribute (name), 0) : -1;
+}
 }
 
 MidiLearnMap::MidiLearnMap()
@@ -236,7 +243,7 @@ void MidiLearnMap::fromXml (const juce::XmlElement* element)
             if (child->getTagName() != "CC")
                 continue;
             const int index = indexOf (child->getStringAttribute ("param"));
-            const auto cc = fx::integerAttribute (*child, "cc", -1);
+            const auto cc = numberOf (*child, "cc");
             if (index >= 0 && cc >= 0 && cc <= 127)
                 mappings[(size_t) index].store ((int) cc, std::memory_order_release);
         }
@@ -246,7 +253,7 @@ void MidiLearnMap::fromXml (const juce::XmlElement* element)
             if (child->getTagName() != "Note")
                 continue;
             const int index = indexOf (child->getStringAttribute ("param"));
-            const auto note = fx::integerAttribute (*child, "note", -1);
+            const auto note = numberOf (*child, "note");
             if (index >= 0 && isNoteCapable (index) && note >= 0 && note <= 127)
                 mappings[(size_t) index].store ((int) note + noteMappingOffset, std::memory_order_release);
         }

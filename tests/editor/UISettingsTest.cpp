@@ -130,7 +130,8 @@ TEST_F (SettingsFileTest, HostileFilesGiveTheDefaultsWithoutAHangAndAreNeverWrit
     {
         SCOPED_TRACE (what);
         clear();
-        write (text.c_str());
+        ASSERT_TRUE (uiSettingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (uiSettingsFile().replaceWithData (text.data(), text.size()));   // the bytes as they are
         ASSERT_TRUE (secret.replaceWithText ("0"));
         EXPECT_EQ (describe (fx::loadUISettings()), "compact tips cloud over");
     }
