@@ -1,19 +1,26 @@
 #include "state/FXPresetManager.h"
 
+#include "common/AtomicFileWrite.h"
+#include "common/ChildNames.h"
+#include "common/OutsideFile.h"
+#include "common/OutsideXml.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/DataFolder.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
 
 namespace
 {
     const juce::String favouritesFileName { "Favourites.xml" };
     const juce::String unsavedStateLabel { "unsaved state" };
 
-    [[nodiscard]] juce::String presetPattern()
+    [[nodiscard]] juce::String presetSuffix()
     {
-        return "*." + fxpresets::presetExtension;
+        return "." + fxpresets::presetExtension;
     }
 
     /** A name the user can give a preset or category: the framework's legal-file-name filter
@@ -23,13 +30,11 @@ namespace
         return name.isNotEmpty() && name != "." && name != ".." && juce::File::createLegalFileName (name) == name;
     }
 
-    /** The file of a preset in a folder; an empty path for a name that would reach outside the
-        folder (a path separator, or an absolute path), so no such file exists. */
+    /** The file of a preset directly in a folder, whatever the name holds ("~x" included); File()
+        for a name that can be no single entry there, so no such file exists. */
     [[nodiscard]] juce::File presetFileIn (const juce::File& folder, const juce::String& name)
     {
-        if (name.isEmpty() || name.containsChar (juce::File::getSeparatorChar()) || name.containsChar ('/'))
-            return {};
-        return folder.getChildFile (name + "." + fxpresets::presetExtension);
+        return name.isEmpty() ? juce::File() : fx::literalChild (folder, name + presetSuffix());
     }
 
     [[nodiscard]] bool existsAsFile (const juce::File& file)
@@ -56,6 +61,13 @@ namespace
         return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
     }
 
+    /** Moves an entry to a target that must lie directly in the folder meant. The framework's
+        move replaces an existing target, so callers check first that there is none. */
+    [[nodiscard]] bool moveInto (const juce::File& from, const juce::File& to, const juce::File& folder)
+    {
+        return fx::isDirectChildOf (to, folder) && from.moveFileTo (to);
+    }
+
     void sortByNameIgnoringCase (juce::Array<juce::File>& files)
     {
         std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
@@ -67,24 +79,74 @@ namespace
 
     [[nodiscard]] juce::Array<juce::File> visibleSubfolders (const juce::File& folder)
     {
-        auto folders = folder.findChildFiles (juce::File::findDirectories | juce::File::ignoreHiddenFiles, false, "*");
+        auto folders = fx::listEntries (folder, fx::folders, false);
         sortByNameIgnoringCase (folders);
         return folders;
     }
 
+    /** The preset files directly in a folder, hidden ones included. The extension is matched as
+        written ("X.PRESET" is another name here). A write cut short leaves a hidden temporary
+        beside the target, which is never taken for a preset. */
     [[nodiscard]] juce::Array<juce::File> presetFilesIn (const juce::File& folder)
     {
-        if (! folder.isDirectory())
-            return {};
-        // The framework's wildcard ignores letter case; "X.PRESET" is another name here.
-        auto files = folder.findChildFiles (juce::File::findFiles, false, presetPattern());
-        files.removeIf ([] (const juce::File& file) { return ! file.getFileName().endsWith ("." + fxpresets::presetExtension); });
+        auto files = fx::listEntries (folder, fx::regularFiles, true);
+        files.removeIf ([] (const juce::File& file)
+        {
+            return ! file.getFileName().endsWith (presetSuffix()) || fx::isTemporaryFileName (file.getFileName());
+        });
         return files;
+    }
+
+    /** Whether a folder holds anything but hidden entries: any kind of entry counts, whatever
+        bytes its name has. True when the folder cannot be read, so nothing unseen is deleted. */
+    [[nodiscard]] bool holdsVisibleEntries (const juce::File& folder)
+    {
+        DIR* const directory = ::opendir (folder.getFullPathName().toRawUTF8());
+        if (directory == nullptr)
+            return true;
+        bool found = false;
+        while (const auto* entry = ::readdir (directory))
+            if (entry->d_name[0] != '.')
+            {
+                found = true;
+                break;
+            }
+        ::closedir (directory);
+        return found;
+    }
+
+    int removeTreeEntry (const char* path, const struct stat*, int, struct FTW*)
+    {
+        return ::remove (path) == 0 ? 0 : -1;
+    }
+
+    /** Deletes a folder and everything in it, depth first and without following links. The
+        framework's recursive delete lists through its own listing, which turns names that are
+        not UTF-8 into strings unchecked; this never makes a string of a name. */
+    [[nodiscard]] bool deleteFolderTree (const juce::File& folder)
+    {
+        constexpr int maxOpenFolders = 16;
+        return ::nftw (folder.getFullPathName().toRawUTF8(), removeTreeEntry, maxOpenFolders, FTW_DEPTH | FTW_PHYS) == 0
+            && fx::entryKindOf (folder) == fx::EntryKind::none;
     }
 
     [[nodiscard]] std::unique_ptr<juce::XmlElement> parseState (const juce::String& text)
     {
-        return text.isEmpty() ? nullptr : juce::parseXML (text);
+        return text.isEmpty() ? nullptr : fx::parseOutsideXml (text);
+    }
+
+    /** Whether a favourite's texts can name a listed category and a preset file in it. One rule
+        for what is added and what is read back, so that no favourite vanishes at the next load.
+        Folders and presets copied in by the user may carry names that cannot be typed ("Pad #2",
+        "Pads, Vol 1"); they are listed and load, so they qualify. */
+    [[nodiscard]] bool isStorableFavourite (const FavouriteEntry& entry)
+    {
+        const auto& category = entry.category;
+        const bool categoryOk = category == fxpresets::userPresetsFolder
+                             || (category.startsWith (fxpresets::userCategoryPrefix)
+                                     ? fx::isLiteralChildName (category.substring (fxpresets::userCategoryPrefix.length()))
+                                     : fx::isLiteralChildName (category));
+        return categoryOk && entry.preset.isNotEmpty() && fx::isLiteralChildName (entry.preset + presetSuffix());
     }
 }
 
@@ -225,8 +287,9 @@ bool FXPresetManager::createUserCategory (const juce::String& name)
         if (folder.getFileName().equalsIgnoreCase (trimmed))
             return false;
 
-    const auto folder = userPresetsDirectory().getChildFile (trimmed);
-    if (folder.exists())
+    const auto userFolder = userPresetsDirectory();
+    const auto folder = fx::literalChild (userFolder, trimmed);
+    if (! fx::isDirectChildOf (folder, userFolder) || folder.exists())
         return false;
     return folder.createDirectory().wasOk();
 }
@@ -242,14 +305,15 @@ bool FXPresetManager::renameUserCategory (int index, const juce::String& name)
         return false;
 
     const auto& category = list.getReference (index);
+    const auto userFolder = userPresetsDirectory();
     const auto oldFolder = category.folder;
-    const auto newFolder = userPresetsDirectory().getChildFile (trimmed);
-    if (newFolder == oldFolder || newFolder.exists())
+    const auto newFolder = fx::literalChild (userFolder, trimmed);
+    if (newFolder == juce::File() || newFolder == oldFolder || newFolder.exists())
         return false;
 
     const bool wasSelected = index == selectedCategory;
     const auto rememberedSelection = selectedCategoryName();
-    if (! oldFolder.moveFileTo (newFolder))
+    if (! moveInto (oldFolder, newFolder, userFolder))
         return false;
 
     const auto oldName = category.displayName;
@@ -275,8 +339,8 @@ bool FXPresetManager::deleteUserCategory (int index)
     bool everyPresetMoved = true;
     for (const auto& file : presetFilesIn (category.folder))
     {
-        const auto target = userFolder.getChildFile (file.getFileName());
-        if (target.exists() || ! file.moveFileTo (target))
+        const auto target = fx::literalChild (userFolder, file.getFileName());
+        if (target == juce::File() || target.exists() || ! moveInto (file, target, userFolder))
         {
             everyPresetMoved = false;
             continue;
@@ -291,8 +355,7 @@ bool FXPresetManager::deleteUserCategory (int index)
     if (! everyPresetMoved)
         return false;
 
-    const auto remaining = category.folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*");
-    if (! remaining.isEmpty() || ! category.folder.deleteRecursively())
+    if (holdsVisibleEntries (category.folder) || ! deleteFolderTree (category.folder))
         return false;
 
     selectCategory (wasSelected ? fxpresets::userPresetsFolder : rememberedSelection);
@@ -336,7 +399,7 @@ bool FXPresetManager::savePreset (const juce::String& name)
     const auto xml = owner.presetStateXml();
     const bool written = xml != nullptr
                          && file.getParentDirectory().createDirectory().wasOk()
-                         && xml->writeTo (file);
+                         && fx::replaceFileWithXml (file, *xml);
     if (! written)
     {
         presetNameValue = previousName;
@@ -354,7 +417,9 @@ bool FXPresetManager::loadPreset (const juce::String& name)
     if (! existsAsFile (file))
         return false;
 
-    const auto xml = juce::parseXML (file);
+    // A file that the reader refuses (a FIFO, a DOCTYPE, too deep, too large, not UTF-8) is no
+    // preset, as a malformed one is.
+    const auto xml = fx::readOutsideXmlFile (file, fx::xmlSizeCap::preset);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return false;
 
@@ -372,9 +437,10 @@ bool FXPresetManager::renamePreset (const juce::String& oldName, const juce::Str
     if (oldName.isEmpty() || newName.isEmpty() || oldName == newName || ! isUserCategory (selectedCategory))
         return false;
 
-    const auto oldFile = presetFile (oldName);
-    const auto newFile = presetFile (newName);
-    if (! existsAsFile (oldFile) || newFile.getFullPathName().isEmpty())
+    const auto folder = categoryFolder (selectedCategory);
+    const auto oldFile = presetFileIn (folder, oldName);
+    const auto newFile = presetFileIn (folder, newName);
+    if (! existsAsFile (oldFile) || newFile == juce::File())
         return false;
 
     if (newFile.exists())
@@ -384,7 +450,7 @@ bool FXPresetManager::renamePreset (const juce::String& oldName, const juce::Str
         if (! oldName.equalsIgnoreCase (newName) || ! isSameEntryOnDisk (oldFile, newFile) || ! renameInPlace (oldFile, newFile))
             return false;
     }
-    else if (! oldFile.moveFileTo (newFile))
+    else if (! moveInto (oldFile, newFile, folder))
     {
         return false;
     }
@@ -428,9 +494,10 @@ bool FXPresetManager::movePresetToCategory (const juce::String& name, int index)
         || ! list.getReference (index).isUser || ! list.getReference (selectedCategory).isUser)
         return false;
 
+    const auto targetFolder = list.getReference (index).folder;
     const auto source = presetFileIn (list.getReference (selectedCategory).folder, name);
-    const auto target = presetFileIn (list.getReference (index).folder, name);
-    if (! existsAsFile (source) || target.getFullPathName().isEmpty() || target.exists() || ! source.moveFileTo (target))
+    const auto target = presetFileIn (targetFolder, name);
+    if (! existsAsFile (source) || target == juce::File() || target.exists() || ! moveInto (source, target, targetFolder))
         return false;
 
     const auto fromName = list.getReference (selectedCategory).displayName;
@@ -596,21 +663,7 @@ int FXPresetManager::nextPreset()
 //==============================================================================
 juce::File FXPresetManager::favouritesFile() const
 {
-    return presetsRoot.getChildFile (favouritesFileName);
-}
-
-namespace
-{
-    /** A favourite's category as the list can show it: "User presets", the prefix with a legal
-        sub-folder name, or a legal factory folder name. */
-    bool isLegalCategoryText (const juce::String& text)
-    {
-        if (text == fxpresets::userPresetsFolder)
-            return true;
-        if (text.startsWith (fxpresets::userCategoryPrefix))
-            return isLegalName (text.substring (fxpresets::userCategoryPrefix.length()));
-        return isLegalName (text);
-    }
+    return fx::literalChild (presetsRoot, favouritesFileName);
 }
 
 void FXPresetManager::loadFavourites()
@@ -621,7 +674,7 @@ void FXPresetManager::loadFavourites()
     if (! existsAsFile (file))
         return;
 
-    const auto xml = juce::parseXML (file);
+    const auto xml = fx::readOutsideXmlFile (file, fx::xmlSizeCap::favourites);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Favourites"))
         return;
 
@@ -630,10 +683,8 @@ void FXPresetManager::loadFavourites()
         if (! child->getTagName().equalsIgnoreCase ("Favourite"))
             continue;
 
-        // The file is outside input: a text that is no legal name could point outside the
-        // presets root, so such an entry is dropped.
         const FavouriteEntry entry { child->getStringAttribute ("category"), child->getStringAttribute ("preset") };
-        if (isLegalCategoryText (entry.category) && isLegalName (entry.preset) && ! favourites.contains (entry))
+        if (isStorableFavourite (entry) && ! favourites.contains (entry))
             favourites.add (entry);
     }
 }
@@ -648,7 +699,7 @@ void FXPresetManager::saveFavourites()
         child->setAttribute ("preset", entry.preset);
     }
     // A failed write keeps the list in memory; the next change tries again.
-    juce::ignoreUnused (root.writeTo (favouritesFile()));
+    juce::ignoreUnused (fx::replaceFileWithXml (favouritesFile(), root));
 }
 
 bool FXPresetManager::isFavourite (const juce::String& category, const juce::String& preset) const
@@ -658,9 +709,10 @@ bool FXPresetManager::isFavourite (const juce::String& category, const juce::Str
 
 void FXPresetManager::addFavourite (const juce::String& category, const juce::String& preset)
 {
-    if (category.isEmpty() || preset.isEmpty() || isFavourite (category, preset))
+    const FavouriteEntry entry { category, preset };
+    if (! isStorableFavourite (entry) || favourites.contains (entry))
         return;
-    favourites.add ({ category, preset });
+    favourites.add (entry);
     saveFavourites();
 }
 
@@ -683,9 +735,16 @@ bool FXPresetManager::openFavourite (const FavouriteEntry& entry)
         return false;
     }
 
+    // A favourite that is there but does not load (corrupt, empty, not a preset) leaves the
+    // selection as it was: the bar shows the selected category, and the next save or delete
+    // acts on it.
+    const int previousSelection = selectedCategory;
     if (index != selectedCategory)
         selectCategoryIndex (index);
-    return loadPreset (wanted.preset);
+    if (loadPreset (wanted.preset))
+        return true;
+    selectedCategory = previousSelection;
+    return false;
 }
 
 void FXPresetManager::retargetFavourites (const juce::String& fromCategory, const juce::String& toCategory, const juce::String& preset)

@@ -100,10 +100,13 @@ public:
     void loadFavourites();
     void saveFavourites();
     [[nodiscard]] bool isFavourite (const juce::String& category, const juce::String& preset) const;
+    /** Nothing when the pair is there already or cannot name a listed category and a preset
+        file in it; the file keeps exactly what this accepts. */
     void addFavourite (const juce::String& category, const juce::String& preset);
     void removeFavourite (const juce::String& category, const juce::String& preset);
     /** Selects the favourite's category and loads its preset; a favourite whose category or file
-        has gone is removed and gives false. */
+        has gone is removed and gives false. When the file is there but does not load, the
+        favourite stays and so does the selected category. */
     bool openFavourite (const FavouriteEntry& entry);
     void retargetFavourites (const juce::String& fromCategory, const juce::String& toCategory, const juce::String& preset);
     [[nodiscard]] const juce::Array<FavouriteEntry>& getFavourites() const noexcept { return favourites; }

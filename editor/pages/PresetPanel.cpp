@@ -711,9 +711,19 @@ void PresetPanel::onFavouriteChosen()
     const auto entry = favourites.getReference (i);
     if (presetManager.openFavourite (entry))
     {
+        // The favourite's category may be newer than the list (made by the other program).
+        if (itemTexts (categoryBox) != presetManager.categoryNames())
+            fillCategories();
         categoryBox.setSelectedId (presetManager.getSelectedCategory() + 1, juce::dontSendNotification);
         fillPresets (entry.preset);
         updateUserButtons();
+    }
+    else
+    {
+        // Nothing loaded, which shows no message; the boxes still show the manager's selection,
+        // since SAVE and "-" act on that one.
+        syncFromManager();
+        refreshName();
     }
     refreshFavourites (true);
 }

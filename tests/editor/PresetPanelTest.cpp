@@ -84,7 +84,7 @@ namespace
             const float before = h->audioHarness().get ("reverbShimmer");
             set ("reverbShimmer", shimmer);
             folder.createDirectory();
-            ASSERT_TRUE (h->processor().presetStateXml()->writeTo (folder.getChildFile (name + ".preset")));
+            ASSERT_TRUE (fx::replaceFileWithXml (fx::literalChild (folder, name + ".preset"), *h->processor().presetStateXml()));
             set ("reverbShimmer", before);
         }
 
@@ -116,6 +116,37 @@ namespace
         }
 
         bool rowOpen() const { return bar->isNameEntryMode(); }
+
+        /** The open popup menu's window among the desktop's windows, or null. */
+        juce::Component* menuWindow() const
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c != &h->editor() && c->isVisible() && c->getNumChildComponents() > 0)
+                    return c;
+            return nullptr;
+        }
+
+        /** Opens a combo box's list with a real click and clicks item `index` in it. */
+        void chooseFromList (juce::ComboBox& box, int index)
+        {
+            click (box);
+            juce::Component* window = nullptr;
+            ASSERT_TRUE (fxtest::pumpUntil ([&]
+            {
+                window = menuWindow();
+                return window != nullptr && index < window->getNumChildComponents();
+            })) << "the list did not open";
+            // The menu takes no mouse-up within its first quarter second.
+            fxtest::pumpMessages (300);
+            auto& item = *window->getChildComponent (index);
+            fxtest::Mouse inMenu (*window);
+            inMenu.moveTo (item, item.getLocalBounds().getCentre());
+            fxtest::pumpMessages (150);
+            inMenu.click (item);
+            EXPECT_TRUE (fxtest::pumpUntil ([&] { return menuWindow() == nullptr; })) << "the list did not close";
+            fxtest::pumpMessages (20);
+        }
     };
 }
 
@@ -624,4 +655,46 @@ TEST_F (PresetBar, AFailedDeleteSaysSoAndKeepsTheFavourite)
     EXPECT_EQ (bar->getPromptText(), "Could not delete Locked");
     EXPECT_EQ (manager->getFavourites().size(), 1);
     EXPECT_EQ (manager->presetName(), "Locked");
+}
+
+TEST_F (PresetBar, AFavouriteThatDoesNotLoadLeavesTheBarOnTheCategoryThatSaveAndDeleteUse)
+{
+    writePreset (userFolder(), "Keep", 40.0f);
+    ASSERT_TRUE (manager->createUserCategory ("Pads"));
+    ASSERT_TRUE (userFolder().getChildFile ("Pads/Broken.preset").replaceWithText ("<VelmoraFX <<"));
+    writePreset (userFolder().getChildFile ("Pads"), "Fine", 20.0f);
+    manager->addFavourite ("User / Pads", "Broken");
+    manager->addFavourite ("User / Pads", "Fine");
+    bar->refreshFavourites (false);
+    ASSERT_EQ (favourites->getNumItems(), 2);
+
+    // A favourite that loads takes the bar to its category.
+    chooseFromList (*favourites, 1);
+    EXPECT_EQ (manager->presetName(), "Fine");
+    EXPECT_EQ (category->getText(), "User / Pads");
+    EXPECT_EQ (preset->getText(), "Fine");
+
+    bar->selectCategory ("User presets");
+    choosePreset ("Keep");
+    chooseFromList (*favourites, 0);
+    EXPECT_EQ (manager->selectedCategoryName(), "User presets");
+    EXPECT_EQ (category->getText(), manager->selectedCategoryName());
+    EXPECT_EQ (manager->presetName(), "Keep");
+    EXPECT_EQ (preset->getText(), "Keep");
+    EXPECT_FALSE (rowOpen()) << "a load from FAVOURITES that fails shows nothing";
+    EXPECT_TRUE (manager->isFavourite ("User / Pads", "Broken")) << "its file is there";
+
+    set ("reverbShimmer", 77.0f);
+    click (button (2));   // SAVE
+    EXPECT_EQ (bar->getPromptText(), "Overwrite preset Keep ?");
+    click (ok());
+    EXPECT_FALSE (rowOpen());
+    EXPECT_TRUE (userFolder().getChildFile ("Keep.preset").loadFileAsString().contains ("77"));
+    EXPECT_FALSE (userFolder().getChildFile ("Pads/Keep.preset").exists()) << "nothing written into a category not shown";
+
+    click (button (1));   // "-"
+    EXPECT_EQ (bar->getPromptText(), "Delete preset Keep ?");
+    click (ok());
+    EXPECT_FALSE (rowOpen()) << bar->getPromptText();
+    EXPECT_FALSE (userFolder().getChildFile ("Keep.preset").exists());
 }

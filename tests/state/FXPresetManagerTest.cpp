@@ -1,8 +1,13 @@
 #include "support/PresetLibraryFixture.h"
 
+#include "common/OutsideXml.h"
 #include "state/DataFolder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -391,4 +396,218 @@ TEST_F (FXPresetManagerTest, MidiProgramChangeLoadsTheNthPresetOfTheSelectedCate
     sendProgram (0);
     EXPECT_EQ (restored.presetName(), "Preset 0");
     EXPECT_NEAR (get ("reverbShimmer"), 10.0f, 1.0e-4f);
+}
+
+namespace
+{
+    /** Empty files and folders whose names are raw bytes, as a folder copied from another system
+        may hold; removed again by their raw names, since the framework's own recursive delete of
+        the test's folder would list them through the listing that mishandles them. */
+    struct RawEntries
+    {
+        ~RawEntries()
+        {
+            for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+                ::remove (it->c_str());
+        }
+
+        bool make (const juce::File& folder, const std::string& rawName, bool asFolder)
+        {
+            const auto path = folder.getFullPathName().toStdString() + "/" + rawName;
+            const bool made = asFolder ? ::mkdir (path.c_str(), 0700) == 0
+                                       : ::close (::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)) == 0;
+            if (made)
+                paths.push_back (path);
+            return made;
+        }
+
+        std::vector<std::string> paths;
+    };
+
+    juce::StringArray entryNames (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry : fx::listEntries (folder, fx::regularFiles | fx::folders, true))
+            names.add (entry.getFileName());
+        names.sort (false);
+        return names;
+    }
+}
+
+TEST_F (FXPresetManagerTest, PresetNamesThatBeginWithATildeStayInTheirFolder)
+{
+    // Where the framework puts "~x" for want of a user called x.
+    const auto elsewhere = home.folder.getChildFile ("working");
+    const ScopedWorkingDirectory workingDirectory (elsewhere);
+    ASSERT_TRUE (manager.createUserCategory ("Pads"));
+    const auto pads = userFolder.getChildFile ("Pads");
+
+    writePresetWithShimmer (userFolder, "Keep", 40.0f);
+    ASSERT_TRUE (manager.loadPreset ("Keep"));
+    manager.addFavourite ("User presets", "Keep");
+    ASSERT_TRUE (manager.renamePreset ("Keep", "~kept"));
+    EXPECT_TRUE (fx::literalChild (userFolder, "~kept.preset").existsAsFile());
+    EXPECT_EQ (manager.listPresets().joinIntoString ("|"), "~kept");
+    EXPECT_TRUE (manager.isFavourite ("User presets", "~kept"));
+    EXPECT_EQ (manager.presetName(), "~kept");
+
+    set ("reverbShimmer", 55.0f);
+    ASSERT_TRUE (manager.savePreset ("~saved"));
+    EXPECT_TRUE (fx::literalChild (userFolder, "~saved.preset").existsAsFile());
+    ASSERT_TRUE (manager.movePresetToCategory ("~saved", categoryIndex ("User / Pads")));
+    EXPECT_TRUE (fx::literalChild (pads, "~saved.preset").existsAsFile());
+    EXPECT_EQ (manager.selectedCategoryName(), "User / Pads");
+    EXPECT_EQ (manager.listPresets().joinIntoString ("|"), "~saved");
+    set ("reverbShimmer", 5.0f);
+    ASSERT_TRUE (manager.loadPreset ("~saved"));
+    EXPECT_NEAR (get ("reverbShimmer"), 55.0f, 1.0e-4f);
+    manager.deletePreset ("~saved");
+    EXPECT_FALSE (fx::literalChild (pads, "~saved.preset").exists());
+    EXPECT_EQ (manager.presetName(), "");
+
+    // A favourite "~evil" names a file of its category, never the one beside the working folder.
+    writePresetWithShimmer (elsewhere, "~evil", 90.0f);
+    manager.selectCategory ("User presets");
+    manager.addFavourite ("User presets", "~evil");
+    EXPECT_FALSE (manager.openFavourite ({ "User presets", "~evil" }));
+    EXPECT_FALSE (manager.loadPreset ("~evil"));
+    EXPECT_NEAR (get ("reverbShimmer"), 55.0f, 1.0e-4f);
+    EXPECT_FALSE (manager.isFavourite ("User presets", "~evil")) << "its file is not in the category";
+
+    EXPECT_EQ (entryNames (elsewhere).joinIntoString ("|"), "~evil.preset") << "nothing else went there";
+}
+
+TEST_F (FXPresetManagerTest, UserCategoryNamesThatBeginWithATildeStayUnderUserPresets)
+{
+    const auto elsewhere = home.folder.getChildFile ("working");
+    const ScopedWorkingDirectory workingDirectory (elsewhere);
+
+    ASSERT_TRUE (manager.createUserCategory ("~pads"));
+    const auto pads = fx::literalChild (userFolder, "~pads");
+    EXPECT_TRUE (pads.isDirectory());
+    EXPECT_EQ (manager.categoryNames().joinIntoString ("|"), "User presets|User / ~pads");
+
+    writePreset (pads, "Warm");
+    manager.addFavourite ("User / ~pads", "Warm");
+    manager.selectCategory ("User / ~pads");
+    ASSERT_TRUE (manager.renameUserCategory (categoryIndex ("User / ~pads"), "~strings"));
+    const auto strings = fx::literalChild (userFolder, "~strings");
+    EXPECT_TRUE (fx::literalChild (strings, "Warm.preset").existsAsFile());
+    EXPECT_FALSE (pads.exists());
+    EXPECT_EQ (manager.categoryNames().joinIntoString ("|"), "User presets|User / ~strings");
+    EXPECT_EQ (manager.selectedCategoryName(), "User / ~strings");
+    EXPECT_TRUE (manager.isFavourite ("User / ~strings", "Warm"));
+
+    // Its presets, "~kept" among them, go into User presets when it is deleted.
+    writePreset (strings, "~kept");
+    ASSERT_TRUE (manager.deleteUserCategory (categoryIndex ("User / ~strings")));
+    EXPECT_FALSE (strings.exists());
+    EXPECT_EQ (manager.selectedCategoryName(), "User presets");
+    EXPECT_EQ (manager.listPresets().joinIntoString ("|"), "Warm|~kept");
+    EXPECT_TRUE (manager.isFavourite ("User presets", "Warm"));
+
+    EXPECT_TRUE (entryNames (elsewhere).isEmpty()) << entryNames (elsewhere).joinIntoString ("|");
+}
+
+TEST_F (FXPresetManagerTest, PresetFilesAreReadOnlyThroughTheReaderOfOutsideXml)
+{
+    // A preset of this effect that the framework's file parser reads whole, with shimmer at 90.
+    set ("reverbShimmer", 90.0f);
+    auto state = processor->presetStateXml();
+    state->setAttribute ("presetName", "NAME");
+    const auto presetText = state->toString().toStdString();
+    set ("reverbShimmer", 70.0f);
+    const auto declarationEnd = presetText.find ("?>") + 2;
+    const auto rootEnd = presetText.rfind ("</");
+    const auto withProlog = [&] (const std::string& prolog) { return presetText.substr (0, declarationEnd) + prolog + presetText.substr (declarationEnd); };
+    const auto withInside = [&] (const std::string& inside) { return presetText.substr (0, rootEnd) + inside + presetText.substr (rootEnd); };
+    std::string nested;
+    for (int i = 0; i < 64; ++i)
+        nested = "<a>" + nested + "</a>";
+
+    const auto dtd = root.getChildFile ("outside.dtd");
+    ASSERT_TRUE (dtd.replaceWithText ("<!ENTITY outside \"read from another file\">"));
+    auto external = withProlog ("<!DOCTYPE VelmoraFX SYSTEM \"" + dtd.getFullPathName().toStdString() + "\">");
+    external.replace (external.find ("\"NAME\""), 6, "\"&outside;\"");
+
+    struct Row { const char* name; std::string text; };
+    const Row rows[] {
+        { "ExternalDtd", external },
+        { "InternalDtd", withProlog ("<!DOCTYPE VelmoraFX [<!ELEMENT VelmoraFX ANY>]>") },
+        { "TooDeep", withInside (nested) },
+        { "TooLarge", withInside ("<!--" + std::string (fx::xmlSizeCap::preset, 'x') + "-->") },
+    };
+    for (const auto& row : rows)
+        ASSERT_TRUE (fx::literalChild (userFolder, juce::String (row.name) + ".preset").replaceWithData (row.text.data(), row.text.size()));
+    const FifoFeeder fifo (userFolder.getChildFile ("Piped.preset"), presetText);
+    ASSERT_TRUE (fifo.isMade());
+
+    writePreset (userFolder, "Good");
+    ASSERT_TRUE (manager.loadPreset ("Good"));
+    set ("reverbShimmer", 70.0f);
+    const auto undoEntries = manager.getUndoStack().size();
+
+    for (const auto* name : { "ExternalDtd", "InternalDtd", "TooDeep", "TooLarge", "Piped" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (manager.loadPreset (name));
+        EXPECT_EQ (manager.presetName(), "Good");
+        EXPECT_EQ (manager.getUndoStack().size(), undoEntries);
+        EXPECT_NEAR (get ("reverbShimmer"), 70.0f, 1.0e-4f);
+    }
+    EXPECT_FALSE (fifo.wasOpened()) << "a FIFO in a preset's place is never opened";
+    EXPECT_FALSE (manager.listPresets().contains ("Piped"));
+}
+
+TEST_F (FXPresetManagerTest, PresetsAndFavouritesAreReplacedThroughHiddenTemporaries)
+{
+    // Whatever a write makes in the folder is what a crash part-way through would leave there.
+    CreatedNames inUserFolder (userFolder), inRoot (root);
+    ASSERT_TRUE (manager.savePreset ("Pad"));
+    ASSERT_TRUE (manager.savePreset ("Pad"));
+    manager.addFavourite ("User presets", "Pad");
+
+    const auto madeInUserFolder = inUserFolder.take();
+    EXPECT_TRUE (madeInUserFolder.contains ("Pad.preset"));
+    for (const auto& name : madeInUserFolder)
+        EXPECT_TRUE (name == "Pad.preset" || fx::isTemporaryFileName (name)) << name;
+    const auto madeInRoot = inRoot.take();
+    EXPECT_TRUE (madeInRoot.contains ("Favourites.xml"));
+    for (const auto& name : madeInRoot)
+        EXPECT_TRUE (name == "Favourites.xml" || fx::isTemporaryFileName (name)) << name;
+    EXPECT_EQ (entryNames (userFolder).joinIntoString ("|"), "Pad.preset") << "no temporary left";
+
+    // Stale temporaries of an interrupted write are no presets.
+    const auto content = userFolder.getChildFile ("Pad.preset").loadFileAsString();
+    ASSERT_TRUE (fx::literalChild (userFolder, ".Lost.preset.1a2b3c4d.tmp").replaceWithText (content));
+    ASSERT_TRUE (fx::literalChild (userFolder, ".0123456789abcdef.tmp").replaceWithText (content));
+    EXPECT_EQ (manager.listPresets().joinIntoString ("|"), "Pad");
+}
+
+TEST_F (FXPresetManagerTest, NamesThatAreNotUtf8AreNeitherListedNorLost)
+{
+    // Windows-1252 "a grave, euro sign": no UTF-8, and the framework's own listing copies such
+    // bytes into a string sized for fewer.
+    const std::string notUtf8 = "\xe0\x80";
+    RawEntries raw;
+    writePreset (userFolder, "Fine");
+    ASSERT_TRUE (raw.make (userFolder, notUtf8 + ".preset", false));
+    ASSERT_TRUE (raw.make (root, notUtf8, true));
+    ASSERT_TRUE (raw.make (userFolder, notUtf8 + " Pads", true));
+    EXPECT_EQ (manager.listPresets().joinIntoString ("|"), "Fine");
+    EXPECT_EQ (manager.categoryNames().joinIntoString ("|"), "User presets");
+
+    // A category folder goes with hidden entries of any name, and stays while anything else is left.
+    ASSERT_TRUE (manager.createUserCategory ("Keys"));
+    const auto keys = userFolder.getChildFile ("Keys");
+    writePreset (keys, "Bell");
+    ASSERT_TRUE (raw.make (keys, "." + notUtf8, false));
+    ASSERT_TRUE (raw.make (keys, notUtf8 + ".preset", false));
+    EXPECT_FALSE (manager.deleteUserCategory (categoryIndex ("User / Keys")));
+    EXPECT_TRUE (keys.isDirectory());
+    EXPECT_TRUE (userFolder.getChildFile ("Bell.preset").existsAsFile());
+
+    ASSERT_EQ (::unlink ((keys.getFullPathName().toStdString() + "/" + notUtf8 + ".preset").c_str()), 0);
+    ASSERT_TRUE (manager.deleteUserCategory (categoryIndex ("User / Keys")));
+    EXPECT_FALSE (keys.exists());
 }

@@ -92,15 +92,29 @@ TEST_F (FavouritesTest, ReadingDropsDuplicatesEmptyEntriesAndNamesOutsideTheLibr
     EXPECT_EQ (listed (manager), "User presets:Pad|Factory:Bell|User / Pads:Warm");
     EXPECT_EQ (file.loadFileAsString(), written) << "reading never rewrites the file";
 
+    // What the reader of outside XML refuses reads as a malformed file does.
+    const juce::String onePad { "<Favourite category=\"User presets\" preset=\"Pad\"/>" };
     struct Row { const char* what; juce::String text; };
-    const Row rows[] { { "foreign root", "<Other><Favourite category=\"User presets\" preset=\"Pad\"/></Other>" },
-                       { "not XML", "Favourites, but not as XML" } };
+    const Row rows[] { { "foreign root", "<Other>" + onePad + "</Other>" },
+                       { "not XML", "Favourites, but not as XML" },
+                       { "a DOCTYPE", "<!DOCTYPE Favourites>\n<Favourites>" + onePad + "</Favourites>" },
+                       { "nested too deep", "<Favourites>" + onePad + juce::String::repeatedString ("<x>", 40)
+                                                + juce::String::repeatedString ("</x>", 40) + "</Favourites>" } };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         ASSERT_TRUE (file.replaceWithText (row.text));
         manager.loadFavourites();
         EXPECT_EQ (listed (manager), "");
+    }
+
+    file.deleteFile();
+    {
+        const FifoFeeder fifo (file, ("<Favourites>" + onePad + "</Favourites>").toStdString());
+        ASSERT_TRUE (fifo.isMade());
+        manager.loadFavourites();
+        EXPECT_EQ (listed (manager), "");
+        EXPECT_FALSE (fifo.wasOpened()) << "a FIFO in the file's place is never opened";
     }
 
     file.deleteFile();
@@ -159,4 +173,61 @@ TEST_F (FavouritesTest, FavouritesFollowRenamedCategoriesAndMovedPresets)
     EXPECT_EQ (listed (manager), "");
     manager.setPresetsRoot (root);
     EXPECT_EQ (listed (manager), "User / Strings:Warmer|User / Keys:Soft|Factory:Warm");
+}
+
+TEST_F (FavouritesTest, WhatCanBeAddedIsWhatComesBackFromTheFile)
+{
+    // Names copied in by the user, which the bar would never let one type: listed and loadable.
+    writePresetWithShimmer (root.getChildFile ("Pads, Vol 1"), "Warm", 80.0f);
+    writePresetWithShimmer (userFolder, "Pad #2", 60.0f);
+
+    struct Row { const char* category; const char* preset; bool kept; };
+    const Row rows[] {
+        { "Pads, Vol 1", "Warm", true },   { "User presets", "Pad #2", true }, { "User / ~pads", "~kept", true },
+        { "User presets", "a/b", false },  { "..", "Pad", false },             { "User / ", "Pad", false },
+        { "User / a/b", "Pad", false },    { "Factory", "", false },
+    };
+    juce::StringArray kept;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.category) + ":" + row.preset);
+        manager.addFavourite (row.category, row.preset);
+        EXPECT_EQ (manager.isFavourite (row.category, row.preset), row.kept);
+        if (row.kept)
+            kept.add (juce::String (row.category) + ":" + row.preset);
+    }
+    EXPECT_EQ (entriesInFile (manager.favouritesFile()), kept.joinIntoString ("|"));
+
+    manager.loadFavourites();
+    EXPECT_EQ (listed (manager), kept.joinIntoString ("|"));
+
+    ASSERT_TRUE (manager.openFavourite ({ "Pads, Vol 1", "Warm" }));
+    EXPECT_NEAR (get ("reverbShimmer"), 80.0f, 1.0e-4f);
+    ASSERT_TRUE (manager.openFavourite ({ "User presets", "Pad #2" }));
+    EXPECT_NEAR (get ("reverbShimmer"), 60.0f, 1.0e-4f);
+}
+
+TEST_F (FavouritesTest, AFavouriteThatDoesNotLoadStaysAndLeavesTheSelectionAlone)
+{
+    writePresetWithShimmer (userFolder, "Keep", 40.0f);
+    ASSERT_TRUE (manager.createUserCategory ("Pads"));
+    ASSERT_TRUE (manager.loadPreset ("Keep"));
+    set ("reverbShimmer", 45.0f);
+
+    struct Row { const char* preset; const char* content; };
+    const Row rows[] { { "Corrupt", "<VelmoraFX <<" }, { "Empty", "" },
+                       { "Foreign", "<?xml version=\"1.0\"?>\r\n<OtherPlugin presetName=\"x\"/>" } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.preset);
+        ASSERT_TRUE (userFolder.getChildFile ("Pads").getChildFile (juce::String (row.preset) + ".preset").replaceWithText (row.content));
+        manager.addFavourite ("User / Pads", row.preset);
+
+        EXPECT_FALSE (manager.openFavourite ({ "User / Pads", row.preset }));
+        EXPECT_EQ (manager.selectedCategoryName(), "User presets");
+        EXPECT_EQ (manager.presetName(), "Keep");
+        EXPECT_TRUE (manager.isPresetInSelectedCategory());
+        EXPECT_NEAR (get ("reverbShimmer"), 45.0f, 1.0e-4f);
+        EXPECT_TRUE (manager.isFavourite ("User / Pads", row.preset)) << "its file is there";
+    }
 }

@@ -1,12 +1,23 @@
 #pragma once
 
+#include "common/AtomicFileWrite.h"
+#include "common/ChildNames.h"
+#include "common/OutsideText.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 /** Points HOME at a fresh empty folder for its lifetime, so the data folder (and with it the
     presets root) starts empty for each test, and puts the previous HOME back afterwards. */
@@ -29,6 +40,109 @@ struct ScopedHome
 
     juce::String previous;
     juce::File folder;
+};
+
+/** Makes a folder the working directory for its lifetime. The framework resolves a name such
+    as "~x" (no user x) against the working directory, so a test can see that nothing got there. */
+struct ScopedWorkingDirectory
+{
+    explicit ScopedWorkingDirectory (const juce::File& folder) : previous (juce::File::getCurrentWorkingDirectory())
+    {
+        EXPECT_TRUE (folder.createDirectory().wasOk());
+        EXPECT_TRUE (folder.setAsCurrentWorkingDirectory());
+    }
+
+    ~ScopedWorkingDirectory() { previous.setAsCurrentWorkingDirectory(); }
+
+    juce::File previous;
+};
+
+/** A FIFO in a file's place, with a writer that hands the text to whoever opens it for reading
+    and then closes. Code that must never open it would otherwise block forever: this way such
+    code reads the text instead, and the test fails rather than hangs. */
+class FifoFeeder
+{
+public:
+    FifoFeeder (const juce::File& path, std::string textToFeed)
+        : made (::mkfifo (path.getFullPathName().toRawUTF8(), 0600) == 0),
+          writer ([this, fifo = path.getFullPathName().toStdString(), text = std::move (textToFeed)] { feed (fifo, text); })
+    {
+    }
+
+    ~FifoFeeder()
+    {
+        stop = true;
+        writer.join();
+    }
+
+    [[nodiscard]] bool isMade() const noexcept { return made; }
+    /** Whether a reader opened the FIFO. */
+    [[nodiscard]] bool wasOpened() const noexcept { return opened; }
+
+private:
+    void feed (const std::string& fifo, const std::string& text)
+    {
+        while (! stop)
+        {
+            // Opening for writing without blocking succeeds only once a reader has it open.
+            const int fd = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+            {
+                opened = true;
+                ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+                for (size_t done = 0; done < text.size();)
+                {
+                    const auto n = ::write (fd, text.data() + done, text.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += (size_t) n;
+                }
+                ::close (fd);
+                return;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    const bool made;
+    std::atomic<bool> stop { false }, opened { false };
+    std::thread writer;
+};
+
+/** The names created in (or moved into) a folder while this lives: what a write would leave
+    behind there if it were cut short. */
+class CreatedNames
+{
+public:
+    explicit CreatedNames (const juce::File& folder) : fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE (::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+
+    ~CreatedNames() { ::close (fd); }
+
+    /** The names seen since the last call, in order. */
+    juce::StringArray take()
+    {
+        juce::StringArray names;
+        alignas (inotify_event) char buffer[16384];
+        for (;;)
+        {
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+            if (n <= 0)
+                return names;
+            for (ssize_t at = 0; at < n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0)
+                    names.add (fx::textFromCString (event->name));
+                at += (ssize_t) (sizeof (inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    const int fd;
 };
 
 /** A real processor on an empty data folder, with its preset manager and a few helpers to shape
@@ -56,8 +170,8 @@ struct PresetLibraryFixture : public ::testing::Test
     juce::File writePreset (const juce::File& folder, const juce::String& name)
     {
         folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".preset");
-        EXPECT_TRUE (processor->presetStateXml()->writeTo (file));
+        const auto file = fx::literalChild (folder, name + ".preset");
+        EXPECT_TRUE (fx::replaceFileWithXml (file, *processor->presetStateXml()));
         return file;
     }
 
