@@ -1337,10 +1337,15 @@ juce::String VelmoraFXProcessor::saveFreezes (int slotMask, int kind, SavedFreez
     if (layers.empty())
         return "Nothing is frozen";
 
-    juce::String category;
-    if (presetManager != nullptr && presetManager->presetName().isNotEmpty())
-        category = presetManager->currentCategory();
-    return fxfreezes::saveFreeze (freezeLibrary, layers, kind, presetDisplayName(), category, info);
+    // The name and the category are read together: a host may restore a state meanwhile.
+    juce::String preset, category;
+    {
+        const juce::ScopedLock lock (presetLock);
+        preset = presetDisplayName();
+        if (presetManager != nullptr && presetManager->presetName().isNotEmpty())
+            category = presetManager->currentCategory();
+    }
+    return fxfreezes::saveFreeze (freezeLibrary, layers, kind, preset, category, info);
 }
 
 void VelmoraFXProcessor::appendSessionFreezes (juce::MemoryBlock& state)

@@ -118,6 +118,10 @@ public:
     [[nodiscard]] bool tryLayerHasFreeze (int slot, bool& hasFreeze);
     /** The lock of the stored layers, for code that must show it busy. */
     [[nodiscard]] juce::CriticalSection& getSessionLock() noexcept { return sessionLock; }
+    /** The lock of the preset side: the preset manager, the reference state and the parameter
+        tree's replacement and preset name. Every preset operation holds it (the message thread's
+        and the host state calls on any thread), so none runs into another; it is re-entrant. */
+    [[nodiscard]] juce::CriticalSection& getPresetLock() const noexcept { return presetLock; }
     /** Saves the frozen layers of the slots in the mask as one new saved-freeze file (kind 0 one
         slot, 1 a set), with the preset display name and, when a preset is loaded, its category.
         info (may be null) receives the new file's header. Empty on success, else the message. */
@@ -215,6 +219,9 @@ private:
     void readSessionFreezes (const void* data, size_t sizeInBytes);
 
     juce::CriticalSection sessionLock;   // guards sessionCaptures, the blob cache and the rate; never the audio thread
+    // Guards presetManager's state, referenceState and replacements of the parameter tree; taken
+    // before the parameter state's own lock, never while holding sessionLock, never by the audio thread.
+    mutable juce::CriticalSection presetLock;
     std::array<std::unique_ptr<LayerCapture>, 4> sessionCaptures;
     struct SessionBlobCache
     {

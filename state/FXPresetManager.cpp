@@ -169,6 +169,7 @@ FXPresetManager::~FXPresetManager()
 
 void FXPresetManager::valueTreeRedirected (juce::ValueTree& tree)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     presetNameValue.referTo (tree.getPropertyAsValue (fxpresets::presetNameProperty, nullptr));
 }
 
@@ -180,25 +181,41 @@ juce::File FXPresetManager::defaultPresetsRoot()
 
 void FXPresetManager::setPresetsRoot (const juce::File& folder)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     presetsRoot = folder;
     userPresetsDirectory().createDirectory();
     selectedCategory = 0;
     loadFavourites();
 }
 
+juce::File FXPresetManager::getPresetsRoot() const
+{
+    const juce::ScopedLock lock (owner.getPresetLock());
+    return presetsRoot;
+}
+
+int FXPresetManager::getSelectedCategory() const
+{
+    const juce::ScopedLock lock (owner.getPresetLock());
+    return selectedCategory;
+}
+
 juce::File FXPresetManager::userPresetsDirectory() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return presetsRoot.getChildFile (fxpresets::userPresetsFolder);
 }
 
 juce::Array<juce::File> FXPresetManager::userSubfolders() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto userFolder = userPresetsDirectory();
     return userFolder.isDirectory() ? visibleSubfolders (userFolder) : juce::Array<juce::File>();
 }
 
 juce::Array<PresetCategory> FXPresetManager::listCategories() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     juce::Array<PresetCategory> list;
     const auto userFolder = userPresetsDirectory();
     list.add ({ fxpresets::userPresetsFolder, userFolder, true, false, "USER" });
@@ -222,6 +239,7 @@ juce::Array<PresetCategory> FXPresetManager::listCategories() const
 
 juce::StringArray FXPresetManager::categoryNames() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     juce::StringArray names;
     for (const auto& category : listCategories())
         names.add (category.displayName);
@@ -230,24 +248,28 @@ juce::StringArray FXPresetManager::categoryNames() const
 
 juce::File FXPresetManager::categoryFolder (int index) const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto list = listCategories();
     return juce::isPositiveAndBelow (index, list.size()) ? list.getReference (index).folder : userPresetsDirectory();
 }
 
 bool FXPresetManager::isUserCategory (int index) const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto list = listCategories();
     return juce::isPositiveAndBelow (index, list.size()) && list.getReference (index).isUser;
 }
 
 bool FXPresetManager::isUserSubcategory (int index) const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto list = listCategories();
     return juce::isPositiveAndBelow (index, list.size()) && list.getReference (index).isUserSubfolder;
 }
 
 int FXPresetManager::indexOfCategory (const juce::String& displayName) const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     if (displayName.isEmpty())
         return -1;
     const auto list = listCategories();
@@ -259,6 +281,7 @@ int FXPresetManager::indexOfCategory (const juce::String& displayName) const
 
 void FXPresetManager::selectCategory (const juce::String& displayName)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const int index = indexOfCategory (displayName);
     if (index >= 0)
         selectedCategory = index;
@@ -266,12 +289,14 @@ void FXPresetManager::selectCategory (const juce::String& displayName)
 
 void FXPresetManager::selectCategoryIndex (int index)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto names = categoryNames();
     selectCategory (juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String());
 }
 
 juce::String FXPresetManager::selectedCategoryName() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto names = categoryNames();
     return juce::isPositiveAndBelow (selectedCategory, names.size()) ? names[selectedCategory] : juce::String();
 }
@@ -279,6 +304,7 @@ juce::String FXPresetManager::selectedCategoryName() const
 //==============================================================================
 bool FXPresetManager::createUserCategory (const juce::String& name)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto trimmed = name.trim();
     if (! isLegalName (trimmed))
         return false;
@@ -296,6 +322,7 @@ bool FXPresetManager::createUserCategory (const juce::String& name)
 
 bool FXPresetManager::renameUserCategory (int index, const juce::String& name)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto list = listCategories();
     if (! juce::isPositiveAndBelow (index, list.size()) || ! list.getReference (index).isUserSubfolder)
         return false;
@@ -327,6 +354,7 @@ bool FXPresetManager::renameUserCategory (int index, const juce::String& name)
 
 bool FXPresetManager::deleteUserCategory (int index)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto list = listCategories();
     if (! juce::isPositiveAndBelow (index, list.size()) || ! list.getReference (index).isUserSubfolder)
         return false;
@@ -365,6 +393,7 @@ bool FXPresetManager::deleteUserCategory (int index)
 //==============================================================================
 juce::StringArray FXPresetManager::listPresets() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     auto files = presetFilesIn (categoryFolder (selectedCategory));
     sortByNameIgnoringCase (files);
 
@@ -376,16 +405,19 @@ juce::StringArray FXPresetManager::listPresets() const
 
 juce::String FXPresetManager::presetName() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return presetNameValue.toString();
 }
 
 juce::File FXPresetManager::presetFile (const juce::String& name) const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return presetFileIn (categoryFolder (selectedCategory), name);
 }
 
 bool FXPresetManager::savePreset (const juce::String& name)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     if (name.isEmpty() || ! isUserCategory (selectedCategory))
         return false;
 
@@ -413,6 +445,7 @@ bool FXPresetManager::savePreset (const juce::String& name)
 
 bool FXPresetManager::loadPreset (const juce::String& name)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto file = presetFile (name);
     if (! existsAsFile (file))
         return false;
@@ -434,6 +467,7 @@ bool FXPresetManager::loadPreset (const juce::String& name)
 
 bool FXPresetManager::renamePreset (const juce::String& oldName, const juce::String& newName)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     if (oldName.isEmpty() || newName.isEmpty() || oldName == newName || ! isUserCategory (selectedCategory))
         return false;
 
@@ -475,6 +509,7 @@ bool FXPresetManager::renamePreset (const juce::String& oldName, const juce::Str
 
 void FXPresetManager::deletePreset (const juce::String& name)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     if (name.isEmpty() || ! isUserCategory (selectedCategory))
         return;
 
@@ -488,6 +523,7 @@ void FXPresetManager::deletePreset (const juce::String& name)
 
 bool FXPresetManager::movePresetToCategory (const juce::String& name, int index)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto list = listCategories();
     if (name.isEmpty() || index == selectedCategory
         || ! juce::isPositiveAndBelow (index, list.size()) || ! juce::isPositiveAndBelow (selectedCategory, list.size())
@@ -515,38 +551,45 @@ bool FXPresetManager::movePresetToCategory (const juce::String& name, int index)
 //==============================================================================
 juce::String FXPresetManager::currentCategory() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return presetName().isNotEmpty() && loadedCategory.isNotEmpty() ? loadedCategory : selectedCategoryName();
 }
 
 void FXPresetManager::restoreCategory (const juce::String& displayName)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     selectCategory (displayName);
     loadedCategory = displayName;
 }
 
 bool FXPresetManager::isPresetInSelectedCategory() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return presetName().isNotEmpty() && loadedCategory == selectedCategoryName();
 }
 
 bool FXPresetManager::isPresetEdited() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return owner.isPresetEdited();
 }
 
 bool FXPresetManager::differsFromInit() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return owner.differsFromInit();
 }
 
 void FXPresetManager::markPresetClean()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     owner.markPresetClean();
 }
 
 //==============================================================================
 PresetSnapshot FXPresetManager::captureSnapshot() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     PresetSnapshot snapshot;
     if (const auto state = owner.presetStateXml())
         snapshot.stateXml = state->toString();
@@ -562,6 +605,7 @@ PresetSnapshot FXPresetManager::captureSnapshot() const
 
 void FXPresetManager::applySnapshot (const PresetSnapshot& snapshot)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     if (const auto state = parseState (snapshot.stateXml))
         owner.applyPresetState (*state, true);
     restoreCategory (snapshot.category);
@@ -570,6 +614,7 @@ void FXPresetManager::applySnapshot (const PresetSnapshot& snapshot)
 
 bool FXPresetManager::stepHistory (std::vector<PresetSnapshot>& from, std::vector<PresetSnapshot>& to)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     if (from.empty())
         return false;
     auto entry = std::move (from.back());
@@ -594,22 +639,26 @@ namespace
 
 juce::String FXPresetManager::undoLabel() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return labelOfNewest (undoStack);
 }
 
 juce::String FXPresetManager::redoLabel() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return labelOfNewest (redoStack);
 }
 
 void FXPresetManager::copyToOtherSlot()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     otherSlot = captureSnapshot();
     otherSlotValid = true;
 }
 
 void FXPresetManager::toggleAB()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     auto shown = captureSnapshot();
     if (otherSlotValid)
         applySnapshot (otherSlot);
@@ -620,6 +669,7 @@ void FXPresetManager::toggleAB()
 
 bool FXPresetManager::resetToInit()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto* init = owner.getInitState();
     if (init == nullptr)
         return false;
@@ -636,6 +686,7 @@ bool FXPresetManager::resetToInit()
 
 int FXPresetManager::loadNeighbour (int direction)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const auto names = listPresets();
     if (names.isEmpty())
         return -1;
@@ -652,22 +703,26 @@ int FXPresetManager::loadNeighbour (int direction)
 
 int FXPresetManager::previousPreset()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return loadNeighbour (-1);
 }
 
 int FXPresetManager::nextPreset()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return loadNeighbour (1);
 }
 
 //==============================================================================
 juce::File FXPresetManager::favouritesFile() const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return fx::literalChild (presetsRoot, favouritesFileName);
 }
 
 void FXPresetManager::loadFavourites()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     favourites.clear();
 
     const auto file = favouritesFile();
@@ -691,6 +746,7 @@ void FXPresetManager::loadFavourites()
 
 void FXPresetManager::saveFavourites()
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     juce::XmlElement root ("Favourites");
     for (const auto& entry : favourites)
     {
@@ -704,11 +760,13 @@ void FXPresetManager::saveFavourites()
 
 bool FXPresetManager::isFavourite (const juce::String& category, const juce::String& preset) const
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     return favourites.contains ({ category, preset });
 }
 
 void FXPresetManager::addFavourite (const juce::String& category, const juce::String& preset)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const FavouriteEntry entry { category, preset };
     if (! isStorableFavourite (entry) || favourites.contains (entry))
         return;
@@ -718,6 +776,7 @@ void FXPresetManager::addFavourite (const juce::String& category, const juce::St
 
 void FXPresetManager::removeFavourite (const juce::String& category, const juce::String& preset)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const int index = favourites.indexOf ({ category, preset });
     if (index < 0)
         return;
@@ -727,6 +786,7 @@ void FXPresetManager::removeFavourite (const juce::String& category, const juce:
 
 bool FXPresetManager::openFavourite (const FavouriteEntry& entry)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     const FavouriteEntry wanted = entry;   // the entry may live in the list that changes below
     const int index = indexOfCategory (wanted.category);
     if (index < 0 || ! existsAsFile (presetFileIn (categoryFolder (index), wanted.preset)))
@@ -749,6 +809,7 @@ bool FXPresetManager::openFavourite (const FavouriteEntry& entry)
 
 void FXPresetManager::retargetFavourites (const juce::String& fromCategory, const juce::String& toCategory, const juce::String& preset)
 {
+    const juce::ScopedLock lock (owner.getPresetLock());
     bool changed = false;
     for (auto& entry : favourites)
         if (entry.category == fromCategory && (preset.isEmpty() || entry.preset == preset))

@@ -14,9 +14,14 @@ class VelmoraFXProcessor;
     (the "presetName" property of the parameter state), the undo and redo history of whole preset
     states, the A/B slot, Reset to Init and the favourites in "Favourites.xml".
 
-    Message thread only. Every operation rebuilds the category list from the disk, so category
-    indexes are valid only until the folders change. No operation shows a message: each refuses by
-    returning false (or by changing nothing), and the preset bar words the message. */
+    The message thread's, but for the few operations that a host's state calls reach on threads
+    of their own (the category, the preset name, the edited tests). Every operation holds the
+    processor's preset lock, so no two run into each other; what the accessors return by
+    reference (history, favourites) only the message thread changes.
+
+    Every operation rebuilds the category list from the disk, so category indexes are valid only
+    until the folders change. No operation shows a message: each refuses by returning false (or
+    by changing nothing), and the preset bar words the message. */
 class FXPresetManager : public juce::ValueTree::Listener
 {
 public:
@@ -33,7 +38,7 @@ public:
     /** Switches to another presets root: creates its "User presets", selects category 0 and
         reloads the favourites. */
     void setPresetsRoot (const juce::File& folder);
-    [[nodiscard]] const juce::File& getPresetsRoot() const noexcept { return presetsRoot; }
+    [[nodiscard]] juce::File getPresetsRoot() const;
 
     [[nodiscard]] juce::Array<PresetCategory> listCategories() const;
     [[nodiscard]] juce::StringArray categoryNames() const;
@@ -45,7 +50,7 @@ public:
 
     void selectCategory (const juce::String& displayName);
     void selectCategoryIndex (int index);
-    [[nodiscard]] int getSelectedCategory() const noexcept { return selectedCategory; }
+    [[nodiscard]] int getSelectedCategory() const;
     [[nodiscard]] juce::String selectedCategoryName() const;
 
     bool createUserCategory (const juce::String& name);

@@ -179,54 +179,6 @@ namespace
         return xml;
     }
 
-    /** How long a host thread waits for the message thread before doing the work itself. */
-    constexpr int messageThreadWaitMilliseconds = 500;
-
-    /** Runs `work` on the message thread and waits for it: the preset manager and the reference
-        state belong to that thread, and hosts may save or restore state on another one. Runs it
-        directly on the message thread or when there is none. When the message thread does not
-        answer in time (it may itself be waiting for this thread), the work runs here: that thread
-        is then blocked and touches neither. */
-    template <typename Work>
-    void onMessageThread (Work&& work)
-    {
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-        if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-        {
-            work();
-            return;
-        }
-
-        struct Call
-        {
-            juce::CriticalSection lock;
-            juce::WaitableEvent done;
-            bool cancelled = false, finished = false;
-        };
-        auto call = std::make_shared<Call>();
-        // The posted function reaches `work` only while this thread still waits for it.
-        const bool posted = juce::MessageManager::callAsync ([call, &work]
-        {
-            const juce::ScopedLock lock (call->lock);
-            if (call->cancelled)
-                return;
-            work();
-            call->finished = true;
-            call->done.signal();
-        });
-
-        if (posted && call->done.wait (messageThreadWaitMilliseconds))
-            return;
-
-        {
-            const juce::ScopedLock lock (call->lock);
-            if (call->finished)
-                return;
-            call->cancelled = true;
-        }
-        work();
-    }
-
     void setParameter (juce::RangedAudioParameter* parameter, float normalised)
     {
         if (parameter != nullptr)
@@ -236,7 +188,9 @@ namespace
 
 std::unique_ptr<juce::XmlElement> HostState::createStateXml (VelmoraFXProcessor& p)
 {
-    // copyState writes every parameter's value into the tree under the state's lock.
+    // copyState writes every parameter's value into the tree under the state's lock; the preset
+    // lock keeps the tree from being replaced or renamed meanwhile.
+    const juce::ScopedLock presetLock (p.presetLock);
     const auto tree = p.apvts.copyState();
     if (! tree.isValid())
         return nullptr;
@@ -254,22 +208,20 @@ std::unique_ptr<juce::XmlElement> HostState::createStateXml (VelmoraFXProcessor&
 
 void HostState::write (VelmoraFXProcessor& p, juce::MemoryBlock& destination)
 {
-    auto xml = createStateXml (p);
-    if (xml == nullptr)
-        return;
-
-    // The edited test of the preset state: without a preset name nothing is edited (and no preset
-    // state needs building).
-    bool edited = false;
-    juce::String category;
-    onMessageThread ([&]
+    // The state, its edited mark and its category are taken as one, whichever thread the host
+    // saves on: the preset lock keeps a preset operation of the message thread from running
+    // in between.
+    std::unique_ptr<juce::XmlElement> xml;
     {
-        edited = p.isPresetEdited();
-        if (p.presetManager != nullptr)
-            category = p.presetManager->currentCategory();
-    });
-    xml->setAttribute ("presetEdited", edited ? 1 : 0);
-    xml->setAttribute ("presetCategory", category);
+        const juce::ScopedLock presetLock (p.presetLock);
+        xml = createStateXml (p);
+        if (xml == nullptr)
+            return;
+
+        // Without a preset name nothing is edited (and no preset state needs building).
+        xml->setAttribute ("presetEdited", p.isPresetEdited() ? 1 : 0);
+        xml->setAttribute ("presetCategory", p.presetManager != nullptr ? p.presetManager->currentCategory() : juce::String());
+    }
     xml->setAttribute ("inputMode", inputModeNames[juce::jlimit (0, 3, p.inputMode.load())]);
     xml->setAttribute ("presetChange", presetChangeNames[juce::jlimit (0, 2, p.presetChangeMode.load())]);
     xml->setAttribute ("spillSeconds", (double) p.spillSeconds.load());
@@ -306,55 +258,63 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
     const bool referenceWanted = xml != nullptr && xml->hasAttribute ("presetEdited")
                                  && ! xml->getBoolAttribute ("presetEdited");
 
-    if (xml != nullptr)
     {
-        if (xml->hasAttribute ("presetCategory") && p.presetManager != nullptr)
+        // The category, the parameters and the reference state change as one, whichever thread
+        // the host restores on: a preset operation of the message thread runs before or after,
+        // never in between, and the tree is never replaced under a reader.
+        const juce::ScopedLock presetLock (p.presetLock);
+        if (xml != nullptr)
         {
-            const auto category = xml->getStringAttribute ("presetCategory");
-            onMessageThread ([&] { p.presetManager->restoreCategory (category); });
-            ++p.presetChangeCount;
-        }
-
-        const auto stateType = p.apvts.state.getType().toString();
-        if (xml->getTagName().equalsIgnoreCase (stateType))
-        {
-            // A foreign spelling of the root would otherwise become the tree's type.
-            xml->setTagName (stateType);
-            xml->removeAttribute ("presetEdited");
-            xml->removeAttribute ("presetCategory");
-            StateMigrations::apply (*xml);
-
-            readSessionAttributes (p, *xml);
-
-            auto midi = takeChild (*xml, "MidiLearn");
-            p.midiLearn.fromXml (midi.get());
-            auto modulation = takeChild (*xml, "Modulation");
-            p.modulationEngine.readState (modulation.get());
-
-            // Replacing the state leaves ORBIT as it is.
-            auto* orbit = stateXml::findParam (*xml, "orbit");
-            if (orbit == nullptr)
+            if (xml->hasAttribute ("presetCategory") && p.presetManager != nullptr)
             {
-                orbit = xml->createNewChildElement ("PARAM");
-                orbit->setAttribute ("id", "orbit");
+                p.presetManager->restoreCategory (xml->getStringAttribute ("presetCategory"));
+                ++p.presetChangeCount;
             }
-            if (auto* orbitValue = p.apvts.getRawParameterValue ("orbit"))
-                orbit->setAttribute ("value", (double) orbitValue->load());
 
-            stateXml::normaliseParamValues (*xml);
-            p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
+            const auto stateType = p.apvts.state.getType().toString();
+            if (xml->getTagName().equalsIgnoreCase (stateType))
+            {
+                // A foreign spelling of the root would otherwise become the tree's type.
+                xml->setTagName (stateType);
+                xml->removeAttribute ("presetEdited");
+                xml->removeAttribute ("presetCategory");
+                StateMigrations::apply (*xml);
+
+                readSessionAttributes (p, *xml);
+
+                auto midi = takeChild (*xml, "MidiLearn");
+                p.midiLearn.fromXml (midi.get());
+                auto modulation = takeChild (*xml, "Modulation");
+                p.modulationEngine.readState (modulation.get());
+
+                // Replacing the state leaves ORBIT as it is.
+                auto* orbit = stateXml::findParam (*xml, "orbit");
+                if (orbit == nullptr)
+                {
+                    orbit = xml->createNewChildElement ("PARAM");
+                    orbit->setAttribute ("id", "orbit");
+                }
+                if (auto* orbitValue = p.apvts.getRawParameterValue ("orbit"))
+                    orbit->setAttribute ("value", (double) orbitValue->load());
+
+                stateXml::normaliseParamValues (*xml);
+                p.apvts.replaceState (juce::ValueTree::fromXml (*xml));
+            }
         }
 
-        // The session mode as it stands now decides, also when the root did not match.
-        if (p.sessionMode.load() == saveFreezeSession)
-            p.readSessionFreezes (data, (size_t) sizeInBytes);
+        // The switches of the moment changed below are no part of the preset state, so the
+        // reference can be taken now.
+        if (referenceWanted)
+            p.referenceState = p.presetStateXml();
         else
-            p.readSessionFreezes (nullptr, 0);
+            p.referenceState.reset();
     }
+
+    // The session mode as it stands now decides, also when the root did not match.
+    if (xml != nullptr && p.sessionMode.load() == saveFreezeSession)
+        p.readSessionFreezes (data, (size_t) sizeInBytes);
     else
-    {
         p.readSessionFreezes (nullptr, 0);
-    }
 
     // FREEZE goes on before the layers are queued: the engine drops a restore that waits for a
     // layer whose FREEZE stays off. The parameters are set outside the session lock, since their
@@ -374,12 +334,4 @@ void HostState::read (VelmoraFXProcessor& p, const void* data, int sizeInBytes)
     if (p.orbitModeIndex() != triggerOrbitMode)
         setParameter (p.orbitParam, 0.0f);
     setParameter (p.orbitPauseParam, 0.0f);
-
-    onMessageThread ([&]
-    {
-        if (referenceWanted)
-            p.referenceState = p.presetStateXml();
-        else
-            p.referenceState.reset();
-    });
 }

@@ -10,7 +10,10 @@ class VelmoraFXProcessor;
     binary XML form, followed in SAVE FREEZE session mode by the stored-layer block of the frozen
     layers (see StoredLayers).
 
-    Runs on whichever thread the host saves and restores state on, normally the message thread. */
+    Runs on whichever thread the host saves and restores state on, normally the message thread,
+    without waiting for any other thread: what it reads and changes of the preset side and of
+    the parameter tree it does under the processor's preset lock, which the message thread holds
+    for each preset operation. */
 class HostState
 {
 public:

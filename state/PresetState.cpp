@@ -128,7 +128,7 @@ bool xmlStatesEqual (const juce::XmlElement& a, const juce::XmlElement& b)
 
 std::unique_ptr<juce::XmlElement> PresetState::presetStateXml (VelmoraFXProcessor& p)
 {
-    auto xml = p.createStateXml();
+    auto xml = p.createStateXml();   // takes the preset lock itself
     if (xml == nullptr)
         return nullptr;
 
@@ -141,6 +141,7 @@ std::unique_ptr<juce::XmlElement> PresetState::presetStateXml (VelmoraFXProcesso
 
 bool PresetState::applyPresetState (VelmoraFXProcessor& p, const juce::XmlElement& state, bool historyStep)
 {
+    const juce::ScopedLock presetLock (p.presetLock);
     const auto stateType = p.apvts.state.getType().toString();
     if (! state.getTagName().equalsIgnoreCase (stateType))
         return false;
@@ -179,11 +180,13 @@ bool PresetState::applyPresetState (VelmoraFXProcessor& p, const juce::XmlElemen
 
 void PresetState::markPresetClean (VelmoraFXProcessor& p)
 {
+    const juce::ScopedLock presetLock (p.presetLock);
     p.referenceState = presetStateXml (p);
 }
 
 bool PresetState::isStateEdited (VelmoraFXProcessor& p, const juce::XmlElement& state)
 {
+    const juce::ScopedLock presetLock (p.presetLock);
     if (livePresetName (p).isEmpty())
         return false;
     if (p.referenceState == nullptr)
@@ -193,6 +196,7 @@ bool PresetState::isStateEdited (VelmoraFXProcessor& p, const juce::XmlElement& 
 
 bool PresetState::isPresetEdited (VelmoraFXProcessor& p)
 {
+    const juce::ScopedLock presetLock (p.presetLock);
     if (livePresetName (p).isEmpty())
         return false;
     if (p.referenceState == nullptr)
@@ -203,6 +207,7 @@ bool PresetState::isPresetEdited (VelmoraFXProcessor& p)
 
 bool PresetState::differsFromInit (VelmoraFXProcessor& p)
 {
+    const juce::ScopedLock presetLock (p.presetLock);
     auto current = presetStateXml (p);
     if (current == nullptr || p.initState == nullptr)
         return false;
@@ -212,6 +217,8 @@ bool PresetState::differsFromInit (VelmoraFXProcessor& p)
 
 juce::String PresetState::presetDisplayName (VelmoraFXProcessor& p)
 {
+    // Hosts ask for the program name on threads of their own.
+    const juce::ScopedLock presetLock (p.presetLock);
     if (p.getPresetManager() == nullptr)
         return {};
 
@@ -224,6 +231,7 @@ juce::String PresetState::presetDisplayName (VelmoraFXProcessor& p)
 void PresetState::handlePendingProgram (VelmoraFXProcessor& p)
 {
     const int program = p.pendingProgram.exchange (-1);
+    const juce::ScopedLock presetLock (p.presetLock);
     auto* manager = p.getPresetManager();
     if (program < 0 || manager == nullptr)
         return;

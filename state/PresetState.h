@@ -9,8 +9,9 @@ class VelmoraFXProcessor;
     state, the edited test behind the "*" after a preset's name and "Init"/"Init*", and the MIDI
     program change that loads the n-th preset of the selected category.
 
-    Message thread, except that the edited tests may also run on the thread on which the host
-    saves the state. */
+    Message thread, except that the edited tests and the display name may also run on the
+    threads on which the host saves the state or asks for the program name. Each operation holds
+    the processor's preset lock, which guards the reference state. */
 class PresetState
 {
 public:

@@ -156,7 +156,7 @@ TEST (HostState, ARootSpelledInOtherLetterCaseIsTakenAndWrittenBackAsVelmoraFX)
     EXPECT_EQ (p.presetChangeCount.load(), changes + 1);   // the category was restored
 }
 
-TEST (HostState, StateCallsOnAHostThreadReachThePresetSideOnTheMessageThreadOrWhenItIsBlocked)
+TEST (HostState, StateCallsOnAHostThreadWorkWhetherTheMessageLoopRunsOrWaits)
 {
     VelmoraFXProcessor p;
     p.getParameterState().state.setProperty ("presetName", "Glass Pad", nullptr);
