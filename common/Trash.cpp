@@ -1,5 +1,8 @@
 #include "common/Trash.h"
 
+#include "common/ChildNames.h"
+#include "common/OutsideText.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,9 @@ namespace
 {
     /** Names tried for one item before giving up: "name", then "stem.2.ext" and upwards. */
     constexpr int maxNameTries = 10000;
+    const juce::String infoExtension { ".trashinfo" };
+    /** What a file system holds in one name; the info file's name is the longest. */
+    constexpr size_t maxNameBytes = 255;
 
     /** Creates one folder level with owner-only access; true when it exists as a folder. */
     bool makePrivateFolder (const juce::File& folder)
@@ -25,14 +31,26 @@ namespace
         return folder.isDirectory();
     }
 
+    /** The name to try in files/, short enough that its info file's name still fits. */
     juce::String candidateName (const juce::File& item, int attempt)
     {
-        if (attempt <= 1)
-            return item.getFileName();
+        const auto fits = [] (const juce::String& name) { return name.getNumBytesAsUTF8() + infoExtension.length() <= maxNameBytes; };
+        const auto name = item.getFileName();
+        if (attempt <= 1 && fits (name))
+            return name;
+
         // Keep the extension last, so that the trashed copy still opens with the right program.
-        const auto stem = item.isDirectory() ? item.getFileName() : item.getFileNameWithoutExtension();
+        // The info file keeps the original path, so a shortened name loses nothing.
+        auto stem = item.isDirectory() ? name : item.getFileNameWithoutExtension();
         const auto extension = item.isDirectory() ? juce::String() : item.getFileExtension();
-        return stem + "." + juce::String (attempt) + extension;
+        const auto number = attempt <= 1 ? juce::String() : "." + juce::String (attempt);
+        auto candidate = stem + number + extension;
+        while (! fits (candidate) && stem.isNotEmpty())
+        {
+            stem = stem.dropLastCharacters (1);
+            candidate = stem + number + extension;
+        }
+        return candidate;
     }
 
     bool pathExists (const juce::File& file)
@@ -96,9 +114,10 @@ namespace
 
 juce::File Trash::homeTrashFolder()
 {
-    const auto* dataHome = std::getenv ("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/')
-        return juce::File (juce::String::fromUTF8 (dataHome)).getChildFile ("Trash");
+    // The environment is outside text too: a value that is not UTF-8 counts as not set.
+    const auto dataHome = fx::textFromCString (std::getenv ("XDG_DATA_HOME"));
+    if (dataHome.startsWithChar ('/'))
+        return fx::literalChild (juce::File (dataHome), "Trash");
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
 }
 
@@ -114,8 +133,8 @@ bool Trash::moveToTrash (const juce::File& item, const juce::File& trashFolder, 
     if (item == trashFolder || item.isAChildOf (trashFolder) || trashFolder.isAChildOf (item))
         return false;
 
-    const auto filesFolder = trashFolder.getChildFile ("files");
-    const auto infoFolder = trashFolder.getChildFile ("info");
+    const auto filesFolder = fx::literalChild (trashFolder, "files");
+    const auto infoFolder = fx::literalChild (trashFolder, "info");
     if (! makePrivateFolder (trashFolder) || ! makePrivateFolder (filesFolder) || ! makePrivateFolder (infoFolder))
         return false;
 
@@ -124,9 +143,12 @@ bool Trash::moveToTrash (const juce::File& item, const juce::File& trashFolder, 
 
     for (int attempt = 1; attempt <= maxNameTries; ++attempt)
     {
+        // The item's own name ("~x.flac", say) is one literal entry of each folder, never a path.
         const auto name = candidateName (item, attempt);
-        const auto destination = filesFolder.getChildFile (name);
-        const auto infoFile = infoFolder.getChildFile (name + ".trashinfo");
+        const auto destination = fx::literalChild (filesFolder, name);
+        const auto infoFile = fx::literalChild (infoFolder, name + infoExtension);
+        if (destination == juce::File() || infoFile == juce::File())
+            return false;
 
         if (pathExists (destination))
             continue;

@@ -1311,9 +1311,9 @@ void VelmoraFXProcessor::reinstallSessionCaptures (bool force)
     StoredLayers::reinstallSessionCaptures (*this, force);
 }
 
-void VelmoraFXProcessor::installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers)
+int VelmoraFXProcessor::installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers)
 {
-    StoredLayers::installSavedLayers (*this, layers, clearOthers);
+    return StoredLayers::installSavedLayers (*this, layers, clearOthers);
 }
 
 std::vector<SavedLayer> VelmoraFXProcessor::collectSavedLayers (int slotMask)

@@ -106,8 +106,9 @@ public:
     void reinstallSessionCaptures (bool force);
     /** Installs loaded layers (slots 0..3 with audio) as session captures, queued to start half a
         second later, and with clearOthers empties every other slot; then switches FREEZE on for
-        the installed slots (and off for the others with clearOthers). */
-    void installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers);
+        the installed slots (and off for the others with clearOthers). Returns the slots installed
+        (bit i = slot i): layers without audio or outside 0..3 are left out. */
+    int installSavedLayers (const std::vector<SavedLayer>& layers, bool clearOthers);
     /** Copies of the layers of the slots in the mask (bit i = slot i), in slot order: a session
         capture still waiting to be installed, else a snapshot of what the layer plays. */
     [[nodiscard]] std::vector<SavedLayer> collectSavedLayers (int slotMask);

@@ -1,5 +1,9 @@
 #include "state/FreezeLibrary.h"
 
+#include "common/AtomicFileWrite.h"
+#include "common/ChildNames.h"
+#include "common/OutsideFile.h"
+#include "common/OutsideText.h"
 #include "common/Trash.h"
 #include "state/DataFolder.h"
 #include "state/SavedFreezeFormat.h"
@@ -7,8 +11,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -20,6 +24,13 @@ namespace
     constexpr float highestGain = 1.0e6f;
     constexpr int highestFreezeNumber = 9999999;
     constexpr int maxNameSuffix = 9999;
+    /** A file system holds at most 255 bytes in a name; the base of a saved freeze's name leaves
+        room for the longest suffix " (9999)" and ".flac". */
+    constexpr size_t maxNameBytes = 255;
+    constexpr size_t maxBaseBytes = maxNameBytes - 12;
+    /** Whole files read into memory (a rename): ten seconds of eight channels at the highest rate
+        that loads, at 24 bits, come to 184 MB before FLAC compresses them. */
+    constexpr size_t maxFreezeFileBytes = (size_t) 256 * 1024 * 1024;
     const juce::String productVersion { "1.0.0" };
     const juce::String flacExtension { ".flac" };
 
@@ -95,11 +106,11 @@ namespace
         juce::int64 totalSamples = 0;   // 0: not recorded
     };
 
-    bool readStreamHeader (const juce::File& file, StreamHeader& header)
+    /** The stream header from the start of the stream; leaves the stream where it stopped. */
+    bool readStreamHeader (juce::InputStream& in, StreamHeader& header)
     {
-        juce::FileInputStream in (file);
         uint8_t b[4 + 4 + 18] {};
-        if (! in.openedOk() || in.read (b, (int) sizeof (b)) != (int) sizeof (b) || std::memcmp (b, "fLaC", 4) != 0)
+        if (in.read (b, (int) sizeof (b)) != (int) sizeof (b) || std::memcmp (b, "fLaC", 4) != 0)
             return false;
         if ((b[4] & 0x7f) != 0 || ((b[5] << 16) | (b[6] << 8) | b[7]) < 18)
             return false;
@@ -112,9 +123,12 @@ namespace
         return true;
     }
 
-    bool renameOnto (const juce::File& source, const juce::File& target)
+    /** The base of a title's file name within the bytes a name can hold, cut at a character. */
+    juce::String fitNameBytes (juce::String base)
     {
-        return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+        while (base.getNumBytesAsUTF8() > maxBaseBytes)
+            base = base.dropLastCharacters (1);
+        return base.trim();
     }
 
     /** Writes the FLAC data, its comment block replaced by these comments, over the target: an
@@ -132,7 +146,7 @@ namespace
 //==============================================================================
 juce::File fxfreezes::savedFreezesFolder()
 {
-    return fx::dataFolder().getChildFile ("Saved Freezes");
+    return fx::literalChild (fx::dataFolder(), "Saved Freezes");
 }
 
 fxfreezes::FreezeLibrary::FreezeLibrary() : FreezeLibrary (savedFreezesFolder()) {}
@@ -236,10 +250,12 @@ juce::Array<SavedFreezeInfo> fxfreezes::listSavedFreezes (FreezeLibrary& library
     }
 
     std::map<juce::String, FreezeLibrary::CachedHeader> cache;
-    for (const auto& file : library.folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*"))
+    // Not the framework's listing: it turns raw names into text unchecked. FIFOs, devices and
+    // folders named "*.flac" are left out, and so are the hidden temporaries of writes cut short.
+    for (const auto& file : fx::listEntries (library.folder, fx::regularFiles, false))
     {
-        // "*.flac" as written: the framework's own directory pattern ignores letter case here.
-        if (! file.getFileName().matchesWildcard ("*" + flacExtension, false))
+        // "*.flac" as written, letter case ignored as the framework's own pattern does here.
+        if (! file.getFileName().matchesWildcard ("*" + flacExtension, false) || fx::isTemporaryFileName (file.getFileName()))
             continue;
 
         FreezeLibrary::CachedHeader entry;
@@ -276,22 +292,25 @@ juce::String fxfreezes::loadSavedFreeze (const juce::File& file, std::vector<Sav
 
     SavedFreezeInfo header;
     std::unique_ptr<juce::XmlElement> xml;
-    if (! readFreezeHeader (file, header, &xml) || xml == nullptr)
+    const auto status = checkFreezeHeader (file, header, &xml);
+    if (status == HeaderStatus::damagedLayer)
+        return "Damaged metadata in " + name;
+    if (status != HeaderStatus::valid || xml == nullptr)
         return "Not a saved freeze: " + name;
 
     // The stream header bounds everything before any buffer is made or any frame decoded (a
     // header without a sample count would otherwise be scanned to its end); a stream holding
-    // more samples than its header says is read only up to that count.
+    // more samples than its header says is read only up to that count. The same opened file is
+    // then decoded, so what was checked is what is read.
+    auto input = fx::openRegularFile (file);
     StreamHeader stream;
-    if (! readStreamHeader (file, stream) || stream.channels < 1 || stream.channels > maxFileChannels
+    if (input == nullptr || ! readStreamHeader (*input, stream) || stream.channels < 1 || stream.channels > maxFileChannels
         || ! (stream.sampleRate >= lowestReadRate && stream.sampleRate <= highestReadRate)
-        || stream.totalSamples < 1 || (double) stream.totalSamples > longestFileSeconds * stream.sampleRate)
+        || stream.totalSamples < 1 || (double) stream.totalSamples > longestFileSeconds * stream.sampleRate
+        || ! input->setPosition (0))
         return "Cannot read " + name;
 
     juce::FlacAudioFormat format;
-    auto input = file.createInputStream();
-    if (input == nullptr)
-        return "Cannot read " + name;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (input.release(), true));
     if (reader == nullptr || (int) reader->numChannels != stream.channels || reader->sampleRate != stream.sampleRate)
         return "Cannot read " + name;
@@ -315,15 +334,19 @@ juce::String fxfreezes::loadSavedFreeze (const juce::File& file, std::vector<Sav
         if (! element->getTagName().equalsIgnoreCase ("Layer"))
             continue;
 
+        // Checked again against the stream decoded here: the file may have changed since its
+        // header was read.
         const auto slot = readInteger (*element, "freeze", 0) - 1;
-        const auto channels = readInteger (*element, "channels", 0);
-        const auto first = readInteger (*element, "first", -1);
-        const auto length = std::min ((int64_t) fileLength, readInteger (*element, "length", 0));
-        const auto gain = (float) element->getDoubleAttribute ("gain", 1.0);
-        const auto rate = readExactDouble (*element, "sampleRateBits", "sampleRate", fileRate);
+        if (slot < 0 || slot > 3 || ! layerFitsStream (*element, fileChannels))
+            return damaged();
 
-        if (slot < 0 || slot > 3 || (channels != 1 && channels != 2) || first < 0 || first + channels > fileChannels
-            || length < 1 || ! (gain >= 1.0f && gain < highestGain) || ! (rate >= lowestReadRate && rate <= highestReadRate))
+        const auto channels = readInteger (*element, "channels", 0);
+        const auto first = readInteger (*element, "first", 0);
+        const auto length = std::min ((int64_t) fileLength, readInteger (*element, "length", 0));
+        // A double past the float range would convert undefined: it reads as NaN and fails.
+        const auto gain = fx::floatOr (fx::doubleAttribute (*element, "gain", 1.0), std::numeric_limits<float>::quiet_NaN());
+        const auto rate = readExactDouble (*element, "sampleRateBits", "sampleRate", fileRate);
+        if (length < 1 || ! (gain >= 1.0f && gain < highestGain) || ! (rate >= lowestReadRate && rate <= highestReadRate))
             return damaged();
 
         const int n = (int) length;
@@ -360,8 +383,9 @@ juce::String fxfreezes::renameSavedFreeze (const juce::File& file, const juce::S
         return "Empty name";
 
     const auto name = file.getFileName();
+    const auto folder = file.getParentDirectory();
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    if (fx::readRegularFile (file, maxFreezeFileBytes, data) != fx::ReadResult::ok)
         return "Cannot read " + name;
 
     std::vector<FlacBlock> blocks;
@@ -370,17 +394,19 @@ juce::String fxfreezes::renameSavedFreeze (const juce::File& file, const juce::S
         return "Not a saved freeze: " + name;
 
     juce::StringPairArray comments;
+    auto entryBudget = maxCommentEntries;
     for (const auto& block : blocks)
         if (block.type == vorbisCommentBlock
-            && ! parseVorbisComment (static_cast<const uint8_t*> (data.getData()) + block.offset + 4, block.length, comments))
+            && ! parseVorbisComment (static_cast<const uint8_t*> (data.getData()) + block.offset + 4, block.length,
+                                     comments, entryBudget))
             return "Not a saved freeze: " + name;
     if (comments.getValue (freezeCommentKey, {}).isEmpty())
         return "Not a saved freeze: " + name;
 
     juce::String titleOut;
-    const auto target = uniqueFreezeFile (file.getParentDirectory(), title, file, titleOut);
-    if (target == juce::File())
-        return "Cannot write to " + file.getParentDirectory().getFullPathName();
+    const auto target = uniqueFreezeFile (folder, title, file, titleOut);
+    if (target == juce::File() || ! fx::isDirectChildOf (target, folder))
+        return "Cannot write to " + folder.getFullPathName();
 
     comments.set ("TITLE", titleOut);
     const auto written = writeWithComments (data, comments, target);
@@ -396,10 +422,10 @@ juce::String fxfreezes::renameSavedFreeze (const juce::File& file, const juce::S
 
 juce::String fxfreezes::deleteSavedFreeze (FreezeLibrary& library, const juce::File& file)
 {
-    juce::ignoreUnused (library);
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    // A FIFO or device is no saved freeze either, and is never listed.
+    if (file.getFullPathName().isEmpty() || fx::entryKindOf (file) != fx::EntryKind::regularFile)
         return {};
-    if (! Trash::moveToTrash (file))
+    if (! fx::isDirectChildOf (file, library.folder) || ! Trash::moveToTrash (file))
         return "Cannot delete " + file.getFileName();
     return {};
 }
@@ -412,7 +438,7 @@ int fxfreezes::nextFreezeNumber (FreezeLibrary& library)
             highest = juce::jmax (highest, info.number);
 
     int n = highest + 1;
-    while (library.folder.getChildFile (defaultFreezeTitle (n) + flacExtension).exists())
+    while (fx::literalChild (library.folder, defaultFreezeTitle (n) + flacExtension).exists())
         ++n;
     return n;
 }
@@ -424,15 +450,17 @@ juce::String fxfreezes::defaultFreezeTitle (int number)
 
 juce::File fxfreezes::uniqueFreezeFile (const juce::File& folder, const juce::String& title, const juce::File& except, juce::String& titleOut)
 {
-    auto base = juce::File::createLegalFileName (title).trim();
+    // A title may be anything a user typed or a file carried ("~x", "..", a thousand letters): the
+    // file is always one literal entry of the folder, never a path read from the title.
+    auto base = fitNameBytes (juce::File::createLegalFileName (title).trim());
     if (base.isEmpty() || base.startsWithChar ('.'))
         base = "FREEZE" + base;
 
     // The platform's own file identity decides what "the same file" is, so on a file system that
     // tells letter case apart a name differing only in case is another file.
-    const auto isFree = [&except] (const juce::File& f) { return ! f.exists() || f == except; };
+    const auto isFree = [&except] (const juce::File& f) { return f != juce::File() && (! f.exists() || f == except); };
 
-    const auto plain = folder.getChildFile (base + flacExtension);
+    const auto plain = fx::literalChild (folder, base + flacExtension);
     if (isFree (plain))
     {
         titleOut = title;
@@ -442,7 +470,7 @@ juce::File fxfreezes::uniqueFreezeFile (const juce::File& folder, const juce::St
     for (int n = 2; n <= maxNameSuffix; ++n)
     {
         const auto suffix = " (" + juce::String (n) + ")";
-        const auto candidate = folder.getChildFile (base + suffix + flacExtension);
+        const auto candidate = fx::literalChild (folder, base + suffix + flacExtension);
         if (isFree (candidate))
         {
             titleOut = title + suffix;
@@ -454,16 +482,19 @@ juce::File fxfreezes::uniqueFreezeFile (const juce::File& folder, const juce::St
 
 juce::String fxfreezes::writeFileAtomically (const juce::MemoryBlock& data, const juce::File& target)
 {
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".tmp");
-    if (data.isEmpty() || ! temporary.replaceWithData (data.getData(), data.getSize()))
-        return "Cannot write to " + target.getParentDirectory().getFullPathName();
+    const auto folder = target.getParentDirectory();
+    if (data.isEmpty() || target.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return "Cannot write to " + folder.getFullPathName();
 
-    // A rename replaces an existing target in one step; the target is never deleted first.
-    if (! renameOnto (temporary, target))
-    {
-        temporary.deleteFile();
+    // Something other than a file in the way (a folder, a FIFO) is never replaced.
+    const auto kind = fx::entryKindOf (target);
+    if (kind != fx::EntryKind::none && kind != fx::EntryKind::regularFile)
         return "Cannot write " + target.getFullPathName();
-    }
+
+    // Through a hidden temporary renamed onto the target in one step; the target is never
+    // deleted first, and a write cut short leaves a name that no listing takes.
+    if (! fx::replaceFileContent (target, data.getData(), data.getSize()))
+        return "Cannot write to " + folder.getFullPathName();
     return {};
 }
 

@@ -55,18 +55,21 @@ namespace fxfreezes
     [[nodiscard]] juce::String saveFreeze (FreezeLibrary& library, const std::vector<SavedLayer>& layers, int kind,
                                            const juce::String& preset, const juce::String& category, SavedFreezeInfo* info);
 
-    /** The folder's saved freezes, newest first. Refreshes the header cache: a file whose path,
-        last-write time and size are cached is not read again. */
+    /** The folder's saved freezes, newest first: its regular "*.flac" files (hidden ones, this
+        program's temporaries among them, left out) whose header reads. Refreshes the header
+        cache: a file whose path, last-write time and size are cached is not read again. */
     [[nodiscard]] juce::Array<SavedFreezeInfo> listSavedFreezes (FreezeLibrary& library);
 
-    /** Decodes a saved freeze into layers (cleared first; left empty on failure), each value checked. */
+    /** Decodes a saved freeze into layers (cleared first; left empty on failure), each value
+        checked against the stream that is decoded. */
     [[nodiscard]] juce::String loadSavedFreeze (const juce::File& file, std::vector<SavedLayer>& layers);
 
     /** Gives a saved freeze a new title and a file name to match (made unique in its folder);
         the old file is removed once the new one is written. newFile receives the new file. */
     [[nodiscard]] juce::String renameSavedFreeze (const juce::File& file, const juce::String& newTitle, juce::File* newFile);
 
-    /** Moves a saved freeze into the desktop's trash; nothing to do for a path that names no file. */
+    /** Moves a saved freeze into the desktop's trash; nothing to do for a path that names no
+        regular file. A file that does not lie directly in the library's folder is refused. */
     [[nodiscard]] juce::String deleteSavedFreeze (FreezeLibrary& library, const juce::File& file);
 
     /** One above the highest number listed (numbers above 9,999,999 ignored), past any file
@@ -76,7 +79,8 @@ namespace fxfreezes
     /** "FREEZE " and the number zero-padded to three digits (a negative number counts as 0). */
     [[nodiscard]] juce::String defaultFreezeTitle (int number);
 
-    /** The file for a title in the folder: its legal file name with ".flac", or, when that names
+    /** The file for a title in the folder, always one literal entry of it: its legal file name
+        (cut to fit a file system's 255 bytes with the suffix) with ".flac", or, when that names
         another existing file than except, the first free one with " (2)" .. " (9999)"; titleOut
         receives the title with the same suffix. An invalid file when all of them are taken. */
     [[nodiscard]] juce::File uniqueFreezeFile (const juce::File& folder, const juce::String& title,

@@ -1,10 +1,13 @@
 #include "state/SavedFreezeFormat.h"
 
+#include "common/OutsideFile.h"
+#include "common/OutsideText.h"
+#include "common/OutsideXml.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 const juce::String fxfreezes::vendorText { "Velmora FX" };
 const juce::String fxfreezes::freezeCommentKey { "QVX_FREEZE" };
@@ -15,6 +18,7 @@ namespace
     constexpr size_t maxCommentBody = (size_t) 1 << 24;   // the 24-bit length field's limit (exclusive)
     constexpr int flacBitsPerSample = 24;
     constexpr int flacCompressionLevel = 5;
+    constexpr int flacMaxChannels = 8;   // what a STREAMINFO block can say
 
     const char flacMagic[4] = { 'f', 'L', 'a', 'C' };
 
@@ -53,6 +57,20 @@ namespace
         uint64_t bits;
         std::memcpy (&bits, &value, sizeof (bits));
         return bits;
+    }
+
+    /** Whether the raw bytes of a comment entry are the key (ASCII letter case ignored) and "="
+        and more: read on the bytes themselves, for an entry that cannot become text. */
+    bool rawEntryHasKey (const uint8_t* entry, size_t size, const char* key) noexcept
+    {
+        const auto upper = [] (uint8_t c) { return c >= 'a' && c <= 'z' ? (uint8_t) (c - 'a' + 'A') : c; };
+        const auto n = std::strlen (key);
+        if (size <= n || entry[n] != '=')
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (upper (entry[i]) != upper ((uint8_t) key[i]))
+                return false;
+        return true;
     }
 
     /** Walks the optional blanks and sign of a decimal text; points at the first digit. */
@@ -184,6 +202,12 @@ bool fxfreezes::replaceVorbisComment (const juce::MemoryBlock& flac, const juce:
 
 bool fxfreezes::parseVorbisComment (const void* data, size_t size, juce::StringPairArray& pairs)
 {
+    auto budget = maxCommentEntries;
+    return parseVorbisComment (data, size, pairs, budget);
+}
+
+bool fxfreezes::parseVorbisComment (const void* data, size_t size, juce::StringPairArray& pairs, uint32_t& entryBudget)
+{
     const auto* bytes = static_cast<const uint8_t*> (data);
     if (bytes == nullptr || size < 4)
         return false;
@@ -199,6 +223,9 @@ bool fxfreezes::parseVorbisComment (const void* data, size_t size, juce::StringP
         return false;
     const auto count = readLittle32 (bytes + position);
     position += 4;
+    if (count > entryBudget)
+        return false;
+    entryBudget -= count;
 
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -209,8 +236,18 @@ bool fxfreezes::parseVorbisComment (const void* data, size_t size, juce::StringP
         if (size - position < length)
             return false;
 
-        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + position), (int) length);
+        const auto* entry = bytes + position;
         position += length;
+
+        // Taggers write Latin-1 as often as not; such an entry is no text of ours. A description
+        // that cannot be read must not leave an earlier one in its place.
+        juce::String text;
+        if (! fx::textFromUtf8 (entry, length, text))
+        {
+            if (rawEntryHasKey (entry, length, freezeCommentKey.toRawUTF8()))
+                pairs.set (freezeCommentKey, {});
+            continue;
+        }
 
         const int equals = text.indexOfChar ('=');
         if (equals > 0)
@@ -235,48 +272,58 @@ bool fxfreezes::readVorbisCommentFromMemory (const juce::MemoryBlock& flac, juce
 //==============================================================================
 bool fxfreezes::readFreezeHeader (const juce::File& file, SavedFreezeInfo& info, std::unique_ptr<juce::XmlElement>* xml)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
+    return checkFreezeHeader (file, info, xml) == HeaderStatus::valid;
+}
+
+fxfreezes::HeaderStatus fxfreezes::checkFreezeHeader (const juce::File& file, SavedFreezeInfo& info,
+                                                      std::unique_ptr<juce::XmlElement>* xml)
+{
+    const auto notSavedFreeze = HeaderStatus::notSavedFreeze;
+    const auto in = fx::openRegularFile (file);
+    if (in == nullptr)
+        return notSavedFreeze;
 
     char magic[4] {};
-    if (in.read (magic, 4) != 4 || std::memcmp (magic, flacMagic, 4) != 0)
-        return false;
+    if (in->read (magic, 4) != 4 || std::memcmp (magic, flacMagic, 4) != 0)
+        return notSavedFreeze;
 
     juce::StringPairArray comments;
+    auto entryBudget = maxCommentEntries;
     double streamRate = 0.0;
+    int streamChannels = 0;
 
-    for (int n = 0; n < maxMetadataBlocks && ! in.isExhausted(); ++n)
+    for (int n = 0; n < maxMetadataBlocks && ! in->isExhausted(); ++n)
     {
         uint8_t header[4] {};
-        if (in.read (header, 4) != 4)
-            return false;
+        if (in->read (header, 4) != 4)
+            return notSavedFreeze;
 
         const auto length = ((uint32_t) header[1] << 16) | ((uint32_t) header[2] << 8) | (uint32_t) header[3];
-        if ((int64_t) length > in.getNumBytesRemaining())
-            return false;
+        if ((int64_t) length > in->getNumBytesRemaining())
+            return notSavedFreeze;
 
         const int type = header[0] & 0x7f;
         if (type == vorbisCommentBlock || (type == streamInfoBlock && length >= 18))
         {
             juce::MemoryBlock body (length);
-            if (in.read (body.getData(), (int) length) != (int) length)
-                return false;
+            if (in->read (body.getData(), (int) length) != (int) length)
+                return notSavedFreeze;
             const auto* b = static_cast<const uint8_t*> (body.getData());
 
             if (type == vorbisCommentBlock)
             {
-                if (! parseVorbisComment (b, length, comments))
-                    return false;
+                if (! parseVorbisComment (b, length, comments, entryBudget))
+                    return notSavedFreeze;
             }
             else
             {
                 streamRate = (double) (((uint32_t) b[10] << 12) | ((uint32_t) b[11] << 4) | ((uint32_t) b[12] >> 4));
+                streamChannels = ((b[12] >> 1) & 7) + 1;
             }
         }
-        else if (! in.setPosition (in.getPosition() + (int64_t) length))
+        else if (! in->setPosition (in->getPosition() + (int64_t) length))
         {
-            return false;
+            return notSavedFreeze;
         }
 
         if ((header[0] & 0x80) != 0)
@@ -284,15 +331,22 @@ bool fxfreezes::readFreezeHeader (const juce::File& file, SavedFreezeInfo& info,
     }
 
     const auto description = comments.getValue (freezeCommentKey, {});
-    if (description.isEmpty())
-        return false;
-    auto root = juce::parseXML (description);
+    if (description.isEmpty() || description.getNumBytesAsUTF8() > fx::xmlSizeCap::freezeDescription)
+        return notSavedFreeze;
+    auto root = fx::parseOutsideXml (description);
     if (root == nullptr)
-        return false;
+        return notSavedFreeze;
 
     SavedFreezeInfo result;
     if (! parseFreezeXml (*root, result))
-        return false;
+        return notSavedFreeze;
+
+    // Found here, not only when loading, so that such a file never lists as one that loads.
+    // A stream without STREAMINFO is held to the most channels a FLAC stream can have.
+    const int channelsToFit = streamChannels > 0 ? streamChannels : flacMaxChannels;
+    for (const auto* layer : root->getChildIterator())
+        if (layer->getTagName().equalsIgnoreCase ("Layer") && ! layerFitsStream (*layer, channelsToFit))
+            return HeaderStatus::damagedLayer;
 
     result.file = file;
     const auto title = comments.getValue ("TITLE", {});
@@ -304,7 +358,17 @@ bool fxfreezes::readFreezeHeader (const juce::File& file, SavedFreezeInfo& info,
     info = std::move (result);
     if (xml != nullptr)
         *xml = std::move (root);
-    return true;
+    return HeaderStatus::valid;
+}
+
+bool fxfreezes::layerFitsStream (const juce::XmlElement& layer, int streamChannels)
+{
+    const auto channels = readInteger (layer, "channels", 0);
+    const auto first = readInteger (layer, "first", 0);
+    const auto length = readInteger (layer, "length", 0);
+    // first + channels could overflow: the room left after first is compared instead.
+    return (channels == 1 || channels == 2) && first >= 0 && first < streamChannels
+        && channels <= (int64_t) streamChannels - first && length >= 1;
 }
 
 bool fxfreezes::parseFreezeXml (const juce::XmlElement& root, SavedFreezeInfo& info)
@@ -332,7 +396,7 @@ bool fxfreezes::parseFreezeXml (const juce::XmlElement& root, SavedFreezeInfo& i
         result.layerMask |= 1 << (int) (freeze - 1);
         ++result.layerCount;
 
-        const auto rate = layer->getDoubleAttribute ("sampleRate", 0.0);
+        const auto rate = fx::doubleAttribute (*layer, "sampleRate", 0.0);
         if (rate > 0.0 && std::isfinite (rate))
         {
             const auto duration = (double) std::max ((int64_t) 0, readInteger (*layer, "length", 0)) / rate;
@@ -368,7 +432,7 @@ double fxfreezes::readExactDouble (const juce::XmlElement& element, const juce::
     }
     if (element.hasAttribute (name))
     {
-        const auto value = element.getDoubleAttribute (name, defaultValue);
+        const auto value = fx::doubleAttribute (element, name, defaultValue);
         if (std::isfinite (value))
             return value;
     }
@@ -393,24 +457,7 @@ juce::String fxfreezes::doubleBitsHex (double value)
 
 int64_t fxfreezes::readInteger (const juce::XmlElement& element, const juce::String& name, int64_t defaultValue)
 {
-    // A missing attribute reads as empty text, which has no digits either.
-    bool negative = false;
-    auto p = skipToDigits (element.getStringAttribute (name), negative);
-    if (! p.isDigit())
-        return defaultValue;
-
-    // Accumulated as a magnitude up to 2^63, where the digits stop mattering.
-    constexpr uint64_t limit = (uint64_t) 1 << 63;
-    uint64_t magnitude = 0;
-    for (; p.isDigit(); ++p)
-    {
-        const auto digit = (uint64_t) (*p - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-
-    if (negative)
-        return magnitude >= limit ? std::numeric_limits<int64_t>::min() : -(int64_t) magnitude;
-    return magnitude >= limit ? std::numeric_limits<int64_t>::max() : (int64_t) magnitude;
+    return fx::integerAttribute (element, name, defaultValue);
 }
 
 uint32_t fxfreezes::readLow32Bits (const juce::XmlElement& element, const juce::String& name, uint32_t defaultValue)

@@ -22,6 +22,11 @@ namespace fxfreezes
     /** The comment key of the layer description ("QVX_FREEZE"). */
     extern const juce::String freezeCommentKey;
 
+    /** Comment entries read from one file, over all its comment blocks. Far above the five this
+        program writes and what taggers write; each entry is looked up among those before it, so
+        a block of millions of tiny entries would otherwise take minutes. */
+    constexpr uint32_t maxCommentEntries = 4096;
+
     /** FLAC metadata block types that the format handles. */
     enum FlacBlockType { streamInfoBlock = 0, paddingBlock = 1, vorbisCommentBlock = 4 };
 
@@ -52,16 +57,41 @@ namespace fxfreezes
     bool replaceVorbisComment (const juce::MemoryBlock& flac, const juce::StringPairArray& pairs, juce::MemoryBlock& out);
 
     /** Parses a VORBIS_COMMENT body into pairs (keys upper-cased; entries without a key
-        skipped). Entries stored before a failure are kept. */
+        skipped). An entry that is not well-formed UTF-8 is skipped too, except that a
+        description entry (QVX_FREEZE) of that kind leaves the description empty, so the file
+        reads as no saved freeze. False for a truncated body or one that holds more than
+        maxCommentEntries entries. Entries stored before a failure are kept. */
     bool parseVorbisComment (const void* data, size_t size, juce::StringPairArray& pairs);
+
+    /** The same for one of several comment blocks of a file: the entries are counted against a
+        budget that the blocks share (start it at maxCommentEntries). */
+    bool parseVorbisComment (const void* data, size_t size, juce::StringPairArray& pairs, uint32_t& entryBudget);
 
     /** Parses the first VORBIS_COMMENT block of an in-memory FLAC stream; true with nothing
         added when it has none. */
     bool readVorbisCommentFromMemory (const juce::MemoryBlock& flac, juce::StringPairArray& pairs);
 
     /** Reads a file's description without decoding its audio. info (and xml, when given)
-        change only on success. */
+        change only on success. Only a regular file is opened (a FIFO or device in the folder
+        never blocks the read). */
     bool readFreezeHeader (const juce::File& file, SavedFreezeInfo& info, std::unique_ptr<juce::XmlElement>* xml = nullptr);
+
+    /** What readFreezeHeader found. */
+    enum class HeaderStatus
+    {
+        valid,
+        notSavedFreeze,   // no description, or one that does not parse or passes no check
+        damagedLayer      // a Layer whose channels or length do not fit the stream (see layerFitsStream)
+    };
+
+    /** readFreezeHeader, telling a description whose Layers do not fit the stream from no
+        description at all. info and xml change only when the result is valid. */
+    HeaderStatus checkFreezeHeader (const juce::File& file, SavedFreezeInfo& info, std::unique_ptr<juce::XmlElement>* xml = nullptr);
+
+    /** Whether a Layer's channels lie within a stream of that many channels and it has samples:
+        "channels" 1 or 2, "first" (0 when missing) at least 0 with first + channels at most the
+        stream's channels, "length" at least 1. Values of any size, compared without overflow. */
+    [[nodiscard]] bool layerFitsStream (const juce::XmlElement& layer, int streamChannels);
 
     /** The description half of readFreezeHeader: number, kind, preset, category, saved time,
         layer mask and count and the longest duration. False for another root, a version below 1,
@@ -80,7 +110,8 @@ namespace fxfreezes
     [[nodiscard]] juce::String doubleBitsHex (double value);
 
     /** A decimal integer attribute (leading blanks, an optional sign, digits), held at the
-        64-bit limits however long its digits run; the default when missing or without digits. */
+        64-bit limits however long its digits run; the default when missing or without digits
+        (fx::integerAttribute). */
     [[nodiscard]] int64_t readInteger (const juce::XmlElement& element, const juce::String& name, int64_t defaultValue);
 
     /** The low 32 bits of a decimal integer attribute of any length (two's complement for a

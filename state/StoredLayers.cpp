@@ -382,7 +382,7 @@ void StoredLayers::reinstallSessionCaptures (VelmoraFXProcessor& p, bool force)
     }
 }
 
-void StoredLayers::installSavedLayers (VelmoraFXProcessor& p, const std::vector<SavedLayer>& layers, bool clearOthers)
+int StoredLayers::installSavedLayers (VelmoraFXProcessor& p, const std::vector<SavedLayer>& layers, bool clearOthers)
 {
     bool marked[numSlots] {};
     {
@@ -412,9 +412,14 @@ void StoredLayers::installSavedLayers (VelmoraFXProcessor& p, const std::vector<
                 }
     }
 
+    int installed = 0;
     for (int slot = 0; slot < numSlots; ++slot)
+    {
         if (marked[slot] || clearOthers)
             setFreezeParameter (p.freezeParams[(size_t) slot], marked[slot]);
+        installed |= marked[slot] ? 1 << slot : 0;
+    }
+    return installed;
 }
 
 std::vector<SavedLayer> StoredLayers::collectSavedLayers (VelmoraFXProcessor& p, int slotMask)

@@ -63,7 +63,8 @@ public:
     static void appendSessionFreezes (VelmoraFXProcessor& processor, juce::MemoryBlock& state);
     static void readSessionFreezes (VelmoraFXProcessor& processor, const void* data, size_t sizeInBytes);
     static void reinstallSessionCaptures (VelmoraFXProcessor& processor, bool force);
-    static void installSavedLayers (VelmoraFXProcessor& processor, const std::vector<SavedLayer>& layers, bool clearOthers);
+    /** Returns the slots it installed (bit i = slot i). */
+    static int installSavedLayers (VelmoraFXProcessor& processor, const std::vector<SavedLayer>& layers, bool clearOthers);
     [[nodiscard]] static std::vector<SavedLayer> collectSavedLayers (VelmoraFXProcessor& processor, int slotMask);
     [[nodiscard]] static bool layerHasFreeze (VelmoraFXProcessor& processor, int slot);
     /** The same without waiting for the session lock: false, hasFreeze unchanged, while it is busy. */

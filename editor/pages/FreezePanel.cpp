@@ -1,5 +1,6 @@
 #include "editor/pages/FreezePanel.h"
 #include "common/FolderReveal.h"
+#include "common/OutsideFile.h"
 #include "editor/FXTheme.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FreezeLibrary.h"
@@ -236,22 +237,28 @@ void FreezePanel::loadEntry (int targetLayer)
         return;
     }
 
+    int installed = 0;
     if (targetLayer >= 0)
     {
         if (layers.size() != 1 || targetLayer > 3)
             return;
         layers.front().slot = targetLayer;
-        processor.installSavedLayers (layers, false);
+        installed = processor.installSavedLayers (layers, false);
     }
     else
     {
-        processor.installSavedLayers (layers, info.isSet);
+        installed = processor.installSavedLayers (layers, info.isSet);
     }
 
+    // Only what was really installed: a layer the processor left out is not named.
     juce::StringArray slots;
     for (const auto& layer : layers)
-        slots.add (juce::String (layer.slot + 1));
-    setStatus ("Loaded " + info.title + " onto FREEZE " + slots.joinIntoString (" "), false);
+        if (juce::isPositiveAndBelow (layer.slot, 4) && (installed & (1 << layer.slot)) != 0)
+            slots.addIfNotAlreadyThere (juce::String (layer.slot + 1));
+    if (slots.isEmpty())
+        setStatus ("No layer of " + info.title + " was loaded", true);
+    else
+        setStatus ("Loaded " + info.title + " onto FREEZE " + slots.joinIntoString (" "), false);
 }
 
 bool FreezePanel::holdSelectedEntry()
@@ -302,7 +309,7 @@ void FreezePanel::commitPending()
     }
     else if (mode == 2)
     {
-        const bool wasThere = pendingFile.existsAsFile();
+        const bool wasThere = fx::entryKindOf (pendingFile) == fx::EntryKind::regularFile;
         const auto error = deleteSavedFreeze (processor.getFreezeLibrary(), pendingFile);
         setMode (0);
         if (error.isNotEmpty())
@@ -345,42 +352,51 @@ void FreezePanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
     loadEntry (-1);
 }
 
+// The list takes Return, Delete and Backspace before the panel sees them (whatever is held with
+// them) and reports them here; they act exactly as they would on the panel itself, so a question
+// or a rename that is open is never answered by a load or another question. The framework's
+// modifiers are the ones the key came with.
 void FreezePanel::deleteKeyPressed (int)
 {
-    askDelete();
+    actOnKey (juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::currentModifiers.withoutMouseButtons(), 0));
 }
 
 void FreezePanel::returnKeyPressed (int)
 {
-    loadEntry (-1);
+    actOnKey (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::currentModifiers.withoutMouseButtons(), 0));
 }
 
 bool FreezePanel::keyPressed (const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    const bool plain = ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
-    if (plain)
-    {
-        if (key.getKeyCode() == juce::KeyPress::escapeKey)
-        {
-            if (mode == 0)
-                close();
-            else
-                setMode (0);
-        }
-        else if (key.getKeyCode() == juce::KeyPress::returnKey)
-        {
-            if (mode == 2)
-                commitPending();
-            else if (mode == 0 && selectedIndex() >= 0)
-                loadEntry (-1);
-        }
-        else if ((key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey) && mode == 0)
-        {
-            askDelete();
-        }
-    }
+    actOnKey (key);
     return true;   // no key reaches the editor behind the browser
+}
+
+void FreezePanel::actOnKey (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return;
+
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::escapeKey)
+    {
+        if (mode == 0)
+            close();
+        else
+            setMode (0);
+    }
+    else if (code == juce::KeyPress::returnKey)
+    {
+        if (mode == 2)
+            commitPending();
+        else if (mode == 0 && selectedIndex() >= 0)
+            loadEntry (-1);
+    }
+    else if ((code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey) && mode == 0)
+    {
+        askDelete();
+    }
 }
 
 //==============================================================================

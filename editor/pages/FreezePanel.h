@@ -80,6 +80,9 @@ public:
 private:
     void close();
     void placeOkButton();
+    /** Escape, Return, Delete and Backspace without modifiers, by mode: from the panel's own keys
+        and from the list's. */
+    void actOnKey (const juce::KeyPress& key);
     /** Keeps the selected entry's file and title as what the open question acts on; false with
         no selection. */
     bool holdSelectedEntry();

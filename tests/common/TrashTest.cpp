@@ -1,5 +1,7 @@
 // The desktop's home trash: where it lives, what a trashed item leaves in files/ and info/, names
 // that collide, and paths written as the trash layout wants them.
+#include "common/AtomicFileWrite.h"
+#include "common/ChildNames.h"
 #include "common/Trash.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ TEST (Trash, HomeTrashFollowsXdgDataHomeWhenItIsAbsolute)
     EXPECT_EQ (Trash::homeTrashFolder(), home.getChildFile (".local/share/Trash"));
     ::setenv ("XDG_DATA_HOME", "/some/data", 1);
     EXPECT_EQ (Trash::homeTrashFolder(), juce::File ("/some/data/Trash"));
+    ::setenv ("XDG_DATA_HOME", "/some/caf\xe9", 1);   // not UTF-8: as if not set
+    EXPECT_EQ (Trash::homeTrashFolder(), home.getChildFile (".local/share/Trash"));
     ::unsetenv ("XDG_DATA_HOME");
 }
 
@@ -83,6 +87,39 @@ TEST (Trash, TrashedFilesLeaveARestorableInfoUnderANameFreeInBothFolders)
     ASSERT_TRUE (sub.getChildFile ("inner.txt").create());
     ASSERT_TRUE (Trash::moveToTrash (sub, trash));
     EXPECT_TRUE (trash.getChildFile ("files/sub/inner.txt").existsAsFile());
+}
+
+TEST (Trash, TheItemsOwnNameIsOneLiteralEntryOfEachTrashFolder)
+{
+    const auto folder = freshFolder ("trash-names");
+    const auto trash = folder.getChildFile ("Trash");
+    const auto files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
+
+    // The framework's child lookup reads "~x" as user x's home, or, without such a user, as a
+    // path under the working directory: out of the trash either way.
+    const auto longStem = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 122);   // 244 bytes
+    struct Row { juce::String name, trashedName; };
+    const Row rows[] = {
+        { "~x.flac", "~x.flac" },
+        { "~", "~" },
+        { longStem + ".flac", longStem.dropLastCharacters (2) + ".flac" },   // so that "<name>.trashinfo" fits in 255 bytes
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        // Written without the framework's writer, whose temporary's name "~x_temp..." is a path too.
+        const auto item = fx::literalChild (folder, row.name);
+        ASSERT_TRUE (fx::replaceFileContent (item, "content", 7));
+        juce::File trashed;
+        ASSERT_TRUE (Trash::moveToTrash (item, trash, &trashed));
+        EXPECT_FALSE (item.exists());
+        EXPECT_EQ (trashed, fx::literalChild (files, row.trashedName));
+        EXPECT_EQ (trashed.loadFileAsString(), "content");
+        const auto infoFile = fx::literalChild (info, row.trashedName + ".trashinfo");
+        ASSERT_TRUE (infoFile.existsAsFile());
+        EXPECT_EQ (infoFields (infoFile)["Path"], Trash::encodePath (item.getFullPathName()));   // restores to its own name
+    }
+    EXPECT_FALSE (fx::literalChild (juce::File::getCurrentWorkingDirectory(), "~x.flac").exists());
 }
 
 TEST (Trash, RefusesWhatItCannotTrashAndLeavesNothingBehind)

@@ -330,6 +330,69 @@ TEST_F (Browser, KeysEscapeDeleteBackspaceReturn)
     EXPECT_FALSE (panel.isRefreshTimerRunning());
 }
 
+TEST_F (Browser, TheListsReturnAndDeleteFollowTheModeAsThePanelsOwnKeysDo)
+{
+    const auto first = saveSlot();
+    auto& panel = a->panel();
+    auto* list = fxtest::find<juce::ListBox> (panel, "Saved freezes");
+    ASSERT_NE (list, nullptr);
+
+    // Keys as the window system hands them over: through the window's peer to whatever has the
+    // focus, with the modifiers held at the time.
+    const auto key = [this] (int code, int modifiers = 0)
+    {
+        auto* peer = a->editor().getPeer();
+        ASSERT_NE (peer, nullptr);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (modifiers);
+        peer->handleKeyPress (juce::KeyPress (code, juce::ModifierKeys (modifiers), 0));
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        fxtest::pumpMessages (20);
+    };
+    // A click on a row selects it and gives the list the focus, so the list takes the keys. (It
+    // waits out the double-click time first: a double click loads.)
+    const auto clickFirstRow = [&]
+    {
+        fxtest::pumpMessages (juce::MouseEvent::getDoubleClickTimeout() + 50);
+        a->h.mouse().click (*list, 0, { 60, fxfreezes::FreezePanel::rowHeight / 2 });
+        fxtest::pumpMessages (20);
+        EXPECT_TRUE (list->hasKeyboardFocus (true));
+        EXPECT_EQ (panel.selectedIndex(), 0);
+    };
+
+    // The delete question: Return answers it, as on the panel; it loads nothing.
+    clickFirstRow();
+    key (juce::KeyPress::deleteKey);
+    ASSERT_EQ (panel.getMode(), 2);
+    key (juce::KeyPress::returnKey);
+    EXPECT_EQ (panel.getMode(), 0);
+    EXPECT_EQ (panel.getStatusText(), "Deleted FREEZE 001 (moved to the Trash)");
+    EXPECT_FALSE (first.file.exists());
+    EXPECT_TRUE (trashed ("FREEZE 001.flac").existsAsFile());
+
+    // While renaming, the list's Return loads nothing and its Delete and Backspace ask nothing.
+    a->click ("SAVE 1");
+    const auto saved = panel.getStatusText();
+    a->click ("RENAME");
+    clickFirstRow();
+    for (const int code : { (int) juce::KeyPress::returnKey, (int) juce::KeyPress::deleteKey, (int) juce::KeyPress::backspaceKey })
+    {
+        key (code);
+        EXPECT_EQ (panel.getMode(), 1) << code;
+        EXPECT_EQ (panel.getStatusText(), saved) << code;
+    }
+    key (juce::KeyPress::escapeKey);
+    EXPECT_EQ (panel.getMode(), 0);
+
+    // In the normal mode a key with Shift held does nothing, as on the panel; plain Return loads.
+    clickFirstRow();
+    key (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier);
+    key (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier);
+    EXPECT_EQ (panel.getMode(), 0);
+    EXPECT_EQ (panel.getStatusText(), saved);
+    key (juce::KeyPress::returnKey);
+    EXPECT_EQ (panel.getStatusText(), "Loaded FREEZE 001 onto FREEZE 1");
+}
+
 TEST_F (Browser, ThePeriodicRefreshNeverWaitsForTheSessionLock)
 {
     a->freezeTone (0, 600.0);

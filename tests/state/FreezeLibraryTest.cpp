@@ -5,14 +5,21 @@
 #include "support/SignalAnalysis.h"
 #include "support/SavedFreezeFixture.h"
 
+#include "common/ChildNames.h"
+#include "common/OutsideFile.h"
 #include "common/Trash.h"
 #include "state/FreezeLibrary.h"
 #include "state/SavedFreezeFormat.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace savedfreezefixture;
 
@@ -35,7 +42,7 @@ namespace
             return info;
         }
 
-        juce::File file (const juce::String& name) const { return library.folder.getChildFile (name); }
+        juce::File file (const juce::String& name) const { return fx::literalChild (library.folder, name); }
 
         juce::StringArray names() const
         {
@@ -57,6 +64,76 @@ namespace
         for (auto b : bytes)
             static_cast<uint8_t*> (data.getData())[i++] = b;
         file.replaceWithData (data.getData(), data.getSize());
+    }
+
+    /** Runs a program with an argument list (no shell); its exit code and everything it printed. */
+    int runProgram (const juce::StringArray& arguments, juce::String& output)
+    {
+        juce::ChildProcess process;
+        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (30000);
+        return (int) process.getExitCode();
+    }
+
+    /** Tells whether anything opened a FIFO for reading while it watched: a writer's open
+        without blocking succeeds only while a reader has it open (or waits in its open), and
+        closing it again lets such a reader go on, so a blocking reader cannot hang the test. */
+    class FifoWatch
+    {
+    public:
+        explicit FifoWatch (const juce::File& fifo) : path (fifo.getFullPathName().toStdString()), thread ([this] { run(); }) {}
+        ~FifoWatch()
+        {
+            done = true;
+            thread.join();
+        }
+        [[nodiscard]] bool wasOpened() const noexcept { return opened; }
+
+    private:
+        void run()
+        {
+            while (! done)
+            {
+                const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                {
+                    opened = true;
+                    ::close (fd);
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        }
+
+        const std::string path;
+        std::atomic<bool> done { false }, opened { false };
+        std::thread thread;
+    };
+
+    /** A song as a tagger leaves it: a WAV file encoded by the reference encoder, its comments
+        then replaced by raw entries (Latin-1 ones, say). */
+    juce::File writeSong (const juce::File& folder, const juce::String& name, const std::vector<std::string>& tags)
+    {
+        const auto wav = folder.getSiblingFile (name + ".wav");
+        {
+            juce::WavAudioFormat format;
+            auto stream = std::make_unique<juce::FileOutputStream> (wav);
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+            if (writer == nullptr)
+            {
+                ADD_FAILURE() << "no WAV writer";
+                return {};
+            }
+            stream.release();
+            const auto tone = ProcessorHarness::sine (2, 4410, 44100.0, 440.0, 0.3f);
+            writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        }
+        const auto song = fx::literalChild (folder, name + ".flac");
+        juce::String output;
+        EXPECT_EQ (runProgram ({ "flac", "-s", "-f", "-o", song.getFullPathName(), wav.getFullPathName() }, output), 0) << output;
+        writeWithRawComments (song, song, tags);
+        return song;
     }
 
     /** The STREAMINFO body starts after the magic and its header. */
@@ -162,14 +239,63 @@ TEST (FreezeLibrary, UniqueFilesTakeASuffixAndLegalNames)
         { "Pad / take: 2", nullptr, "Pad  take 2.flac", "Pad / take: 2" },
         { " ::: ", nullptr, "FREEZE.flac", " ::: " },
         { ".hidden", nullptr, "FREEZE.hidden.flac", ".hidden" },
+        // The framework's child lookup would read these as paths out of the folder.
+        { "~x", nullptr, "~x.flac", "~x" },
+        { "~", nullptr, "~.flac", "~" },
+        { "~/..", nullptr, "~...flac", "~/.." },
     };
     for (const auto& c : cases)
     {
         juce::String titleOut;
         const auto file = fxfreezes::uniqueFreezeFile (f.library.folder, c.title, c.except ? f.file (c.except) : juce::File(), titleOut);
         EXPECT_EQ (file, f.file (c.file)) << c.title;
+        EXPECT_EQ (file.getParentDirectory(), f.library.folder) << c.title;
         EXPECT_EQ (titleOut, c.titleOut) << c.title;
     }
+
+    // A name holds at most 255 bytes: a long title is cut at a character, leaving room for a suffix.
+    const auto note = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+    const auto longTitle = juce::String::repeatedString (note, 100);
+    juce::String titleOut;
+    const auto file = fxfreezes::uniqueFreezeFile (f.library.folder, longTitle, {}, titleOut);
+    EXPECT_EQ (file, f.file (juce::String::repeatedString (note, 60) + ".flac"));
+    EXPECT_EQ (titleOut, longTitle);
+}
+
+TEST (FreezeLibrary, TitlesThatReadAsPathsRenameWithinTheFolder)
+{
+    LibraryFolder f;
+    auto current = f.saveOne().file;
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+
+    const std::pair<const char*, const char*> titles[] = {
+        { "~x", "~x.flac" }, { "~", "~.flac" }, { "~/escape", "~escape.flac" }, { "..", "FREEZE...flac" },
+    };
+    for (const auto& [title, fileName] : titles)
+    {
+        SCOPED_TRACE (title);
+        juce::File renamed;
+        ASSERT_EQ (fxfreezes::renameSavedFreeze (current, title, &renamed), juce::String());
+        EXPECT_EQ (renamed, f.file (fileName));
+        EXPECT_TRUE (renamed.existsAsFile());
+        EXPECT_FALSE (current.exists());
+        SavedFreezeInfo info;
+        ASSERT_TRUE (fxfreezes::readFreezeHeader (renamed, info));
+        EXPECT_EQ (info.title, title);
+        current = renamed;
+    }
+    EXPECT_EQ (f.names().size(), 1);
+    // Where the framework's lookup would have put them (no user is called "x.flac").
+    for (const auto* name : { "~x.flac", "~.flac", "~escape.flac" })
+        EXPECT_FALSE (fx::literalChild (workingFolder, name).exists()) << name;
+
+    // A long title renames into a name that fits the file system.
+    const auto note = juce::String::fromUTF8 ("\xc3\xa9");
+    juce::File renamed;
+    ASSERT_EQ (fxfreezes::renameSavedFreeze (current, juce::String::repeatedString (note, 128), &renamed), juce::String());
+    EXPECT_TRUE (renamed.existsAsFile());
+    EXPECT_LE (renamed.getFileName().getNumBytesAsUTF8(), 255u);
+    EXPECT_EQ (renamed.getParentDirectory(), f.library.folder);
 }
 
 TEST (FreezeLibrary, RenamingRewritesTheTitleUnderAMatchingUniqueName)
@@ -357,6 +483,8 @@ TEST (FreezeLibrary, LoadChecksTheFileAndEveryLayerValue)
         { "gain NaN", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("gain", "nan"); } },
         { "gain inf", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("gain", "inf"); } },
         { "gain 1e6", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("gain", 1.0e6); } },
+        { "gain past the float range", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("gain", "1e300"); } },
+        { "gain with a long exponent", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("gain", "1e99999999999999999999"); } },
         { "rate 7999", [&] (juce::XmlElement& x) { layerOf (x)->removeAttribute ("sampleRateBits"); layerOf (x)->setAttribute ("sampleRate", 7999.0); } },
         { "rate bits 7999", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("sampleRateBits", fxfreezes::doubleBitsHex (7999.0)); } },
         { "rate 768001", [&] (juce::XmlElement& x) { layerOf (x)->setAttribute ("sampleRateBits", fxfreezes::doubleBitsHex (768001.0)); } },
@@ -437,6 +565,13 @@ TEST (FreezeLibrary, RenameAndDeleteMessages)
     EXPECT_EQ (fxfreezes::deleteSavedFreeze (f.library, juce::File()), juce::String());
     EXPECT_EQ (fxfreezes::deleteSavedFreeze (f.library, f.library.folder), juce::String());
     EXPECT_TRUE (f.library.folder.isDirectory());
+
+    // A file outside the library's folder is not the library's to delete.
+    const auto outside = freshFolder ("elsewhere").getChildFile ("FREEZE 001.flac");
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    ASSERT_TRUE (saved.copyFileTo (outside));
+    EXPECT_EQ (fxfreezes::deleteSavedFreeze (f.library, outside), "Cannot delete FREEZE 001.flac");
+    EXPECT_TRUE (outside.existsAsFile());
 
     // A trash that cannot be made: the file stays.
     const auto blocker = freshFolder ("trash-blocker");
@@ -540,4 +675,151 @@ TEST (FreezeLibrary, AProcessorSavesOneSlotUnderItsPresetName)
     EXPECT_EQ (info.layerText(), "2");
     EXPECT_EQ (commentsOf (info.file)["COMMENT"], "Velmora FX freeze: FREEZE 2, preset Init");
     EXPECT_EQ (descriptionOf (info.file)->getStringAttribute ("category"), "");
+
+    // Installing tells which slots it installed: none for a layer without audio or slot.
+    auto empty = toneLayer (0);
+    empty.capture.length = 0;
+    EXPECT_EQ (plain.processor->installSavedLayers ({ empty, toneLayer (2), toneLayer (4) }, false), 0b100);
+}
+
+//==============================================================================
+TEST (FreezeLibrary, TagsThatAreNotUtf8NeitherBreakTheListingNorHideASavedFreeze)
+{
+    LibraryFolder f;
+    const auto first = f.saveOne (0).file;
+
+    // A saved freeze retitled by a tagger in Latin-1 lists under its file name. (Checked before
+    // the bytes below, which overrun the framework's strings where nothing checks them first.)
+    auto entries = rawEntriesOf (first);
+    entries[0] = "TITLE=Caf\xe9";
+    writeWithRawComments (first, f.file ("Cafe.flac"), entries);
+    auto listed = fxfreezes::listSavedFreezes (f.library);
+    ASSERT_EQ (listed.size(), 2);
+    ASSERT_TRUE (listed[0].title == "Cafe" || listed[1].title == "Cafe");
+
+    // A song copied into the folder, and a saved freeze tagged the same way: both pass the
+    // reference decoder's test.
+    const auto song = writeSong (f.library.folder, "song", { "TITLE=\xc0 la claire fontaine", "ALBUM=\xe0\x80", "ARTIST=Caf\xe9" });
+    entries = rawEntriesOf (first);
+    entries.insert (entries.begin() + 1, { "ALBUM=\xc0\xe0", "GENRE=\xe0" });
+    const auto tagged = f.file ("Tagged.flac");
+    writeWithRawComments (first, tagged, entries);
+    juce::String output;
+    for (const auto& file : { song, tagged })
+        EXPECT_EQ (runProgram ({ "flac", "-t", "-s", file.getFullPathName() }, output), 0) << output;
+
+    listed = fxfreezes::listSavedFreezes (f.library);
+    juce::StringArray titles;
+    for (const auto& info : listed)
+        titles.add (info.title + " " + info.file.getFileName());
+    titles.sort (false);
+    EXPECT_EQ (titles, juce::StringArray ({ "Cafe Cafe.flac", "FREEZE 001 FREEZE 001.flac", "FREEZE 001 Tagged.flac" }));
+
+    // A save lists the folder for its number; loading and renaming read the tagged file.
+    SavedFreezeInfo info;
+    ASSERT_EQ (f.save ({ toneLayer (1) }, &info), juce::String());
+    EXPECT_EQ (info.title, "FREEZE 002");
+    std::vector<SavedLayer> layers;
+    EXPECT_EQ (fxfreezes::loadSavedFreeze (tagged, layers), juce::String());
+    EXPECT_EQ (layers.size(), 1u);
+    juce::File renamed;
+    ASSERT_EQ (fxfreezes::renameSavedFreeze (tagged, "Retagged", &renamed), juce::String());
+    EXPECT_EQ (runProgram ({ "flac", "-t", "-s", renamed.getFullPathName() }, output), 0) << output;
+    EXPECT_EQ (fxfreezes::loadSavedFreeze (song, layers), "Not a saved freeze: song.flac");
+}
+
+TEST (FreezeLibrary, LayersOutsideTheStreamAreDamagedWhenListedAndWhenLoaded)
+{
+    LibraryFolder f;
+    SavedFreezeInfo info;
+    // A stereo layer and a mono one: three channels, the mono one's at index 2.
+    ASSERT_EQ (f.save ({ toneLayer (0), toneLayer (1, 48000.0, 4800, 440.0, 0.5f, 1.0f) }, &info, 1), juce::String());
+    const auto good = info.file;
+    const auto layer = [] (juce::XmlElement& x, int n) { return x.getChildElement (n); };
+
+    const std::pair<const char*, std::function<void (juce::XmlElement&)>> damaged[] = {
+        { "first at the 64-bit limit", [&] (juce::XmlElement& x) { layer (x, 1)->setAttribute ("first", "9223372036854775807"); } },
+        { "first of twenty digits", [&] (juce::XmlElement& x) { layer (x, 1)->setAttribute ("first", "99999999999999999999"); } },
+        { "first at the negative limit", [&] (juce::XmlElement& x) { layer (x, 0)->setAttribute ("first", "-99999999999999999999"); } },
+        { "first past the last channel", [&] (juce::XmlElement& x) { layer (x, 1)->setAttribute ("first", 3); } },
+        { "stereo over the last channel", [&] (juce::XmlElement& x) { layer (x, 1)->setAttribute ("channels", 2); } },
+        { "no samples", [&] (juce::XmlElement& x) { layer (x, 0)->setAttribute ("length", 0); } },
+        { "no channels", [&] (juce::XmlElement& x) { layer (x, 0)->removeAttribute ("channels"); } },
+    };
+    for (const auto& [what, edit] : damaged)
+    {
+        SCOPED_TRACE (what);
+        const auto file = f.file ("damaged.flac");
+        forge (good, file, edit);
+        // Found when the header is read, so the file never lists as one that loads (and a load
+        // is never tried here where that check is missing).
+        SavedFreezeInfo header;
+        ASSERT_FALSE (fxfreezes::readFreezeHeader (file, header));
+        EXPECT_EQ (fxfreezes::checkFreezeHeader (file, header), fxfreezes::HeaderStatus::damagedLayer);
+        EXPECT_EQ (fxfreezes::listSavedFreezes (f.library).size(), 1);
+        std::vector<SavedLayer> layers;
+        EXPECT_EQ (fxfreezes::loadSavedFreeze (file, layers), "Damaged metadata in damaged.flac");
+        EXPECT_TRUE (layers.empty());
+    }
+
+    // A Layer without "first" reads 0, as a missing integer does.
+    const auto implicit = f.file ("implicit.flac");
+    forge (good, implicit, [&] (juce::XmlElement& x) { layer (x, 0)->removeAttribute ("first"); });
+    std::vector<SavedLayer> layers, original;
+    ASSERT_EQ (fxfreezes::loadSavedFreeze (implicit, layers), juce::String());
+    ASSERT_EQ (fxfreezes::loadSavedFreeze (good, original), juce::String());
+    ASSERT_EQ (layers.size(), 2u);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 4800; k += 13)
+            ASSERT_EQ (layers[0].capture.audio.getSample (ch, k), original[0].capture.audio.getSample (ch, k)) << ch << " " << k;
+}
+
+TEST (FreezeLibrary, FifosDevicesAndFoldersNamedLikeSavedFreezesAreNeverOpened)
+{
+    LibraryFolder f;
+    const auto saved = f.saveOne().file;
+    const auto fifo = f.file ("fifo.flac"), device = f.file ("zero.flac"), folder = f.file ("folder.flac");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (folder.createDirectory());
+
+    FifoWatch watch (fifo);
+    const auto listed = fxfreezes::listSavedFreezes (f.library);
+    EXPECT_EQ (fxfreezes::nextFreezeNumber (f.library), 2);
+    // Stops where the FIFO was opened: reading the device below as a whole would never end.
+    ASSERT_FALSE (watch.wasOpened());
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].file, saved);
+    EXPECT_EQ (f.library.headerCache.size(), 1u);   // no other header was read
+
+    for (const auto& file : { fifo, device, folder })
+    {
+        SCOPED_TRACE (file.getFileName());
+        std::vector<SavedLayer> layers;
+        EXPECT_EQ (fxfreezes::loadSavedFreeze (file, layers), "Not a saved freeze: " + file.getFileName());
+        EXPECT_EQ (fxfreezes::renameSavedFreeze (file, "x", nullptr), "Cannot read " + file.getFileName());
+        EXPECT_EQ (fxfreezes::deleteSavedFreeze (f.library, file), juce::String());
+        EXPECT_NE (fx::entryKindOf (file), fx::EntryKind::none);   // left where it was
+    }
+    EXPECT_FALSE (watch.wasOpened());
+    EXPECT_FALSE (f.file ("x.flac").exists());
+}
+
+TEST (FreezeLibrary, WritesGoThroughFreshHiddenTemporariesAndStaleOnesAreIgnored)
+{
+    LibraryFolder f;
+    ASSERT_TRUE (f.library.folder.createDirectory());
+    // What older writes left: a folder where a fixed temporary name would go, and a hidden copy
+    // of a whole saved freeze whose write was cut short before its rename.
+    const auto stuck = f.file (".FREEZE 001.flac.tmp");
+    ASSERT_TRUE (stuck.createDirectory());
+    SavedFreezeInfo info;
+    ASSERT_EQ (f.save ({ toneLayer (0) }, &info), juce::String());
+    ASSERT_TRUE (info.file.copyFileTo (f.file (".FREEZE 005.flac.0a1b2c3d.tmp")));
+
+    EXPECT_EQ (fxfreezes::listSavedFreezes (f.library).size(), 1);
+    EXPECT_EQ (fxfreezes::nextFreezeNumber (f.library), 2);
+    ASSERT_EQ (fxfreezes::renameSavedFreeze (info.file, "Pad", nullptr), juce::String());
+    EXPECT_EQ (f.names(), juce::StringArray ({ ".FREEZE 005.flac.0a1b2c3d.tmp", "Pad.flac" }));   // no temporary of its own left
+    EXPECT_TRUE (stuck.isDirectory());
 }

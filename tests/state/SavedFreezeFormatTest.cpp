@@ -3,6 +3,7 @@
 // the exact and bounded number readers.
 #include "support/SavedFreezeFixture.h"
 
+#include "common/OutsideXml.h"
 #include "state/FreezeLibrary.h"
 #include "state/SavedFreezeFormat.h"
 
@@ -392,4 +393,155 @@ TEST (SavedFreezeFormat, IntegerReadersNeverOverflowOnLongDigitStrings)
     // A missing attribute gives the default too.
     EXPECT_EQ (fxfreezes::readInteger (e, "absent", 7), 7);
     EXPECT_EQ (fxfreezes::readLow32Bits (e, "absent", 7), 7u);
+}
+
+//==============================================================================
+TEST (SavedFreezeFormat, EntriesThatAreNotUtf8AreSkippedAndABrokenDescriptionLeavesNone)
+{
+    const auto parse = [] (const std::vector<std::string>& entries, juce::StringPairArray& pairs)
+    {
+        const auto body = rawCommentBody (entries);
+        return fxfreezes::parseVorbisComment (body.getData(), body.getSize(), pairs);
+    };
+
+    // Latin-1 that the framework's strings happen to survive comes first, so that a parser
+    // without the check fails here rather than on the bytes below, which overrun its strings.
+    juce::StringPairArray latin1;
+    ASSERT_TRUE (parse ({ "TITLE=Caf\xe9", "ARTIST=Ok" }, latin1));
+    ASSERT_EQ (latin1.getAllKeys().joinIntoString (","), "ARTIST");
+
+    struct Row { const char* what; std::string entry; };
+    const Row skipped[] = {
+        { "Latin-1 C0 E0", "ALBUM=\xc0\xe0 Caf" },
+        { "overlong", "ALBUM=\xc1\x81" },
+        { "zero byte", std::string ("ALBUM=a\0b", 9) },
+        { "surrogate", "ALBUM=\xed\xa0\x80" },
+        { "past U+10FFFF", "ALBUM=\xf4\x90\x80\x80" },
+        { "cut short", "ALBUM=\xe2\x82" },
+        { "key not UTF-8", "AL\xe9UM=x" },
+    };
+    const juce::String music = juce::String::fromUTF8 ("\xe2\x99\xaa \xf0\x9f\x8e\xb5");
+    for (const auto& row : skipped)
+    {
+        SCOPED_TRACE (row.what);
+        juce::StringPairArray pairs;
+        EXPECT_TRUE (parse ({ "TITLE=x", row.entry, "COMMENT=" + music.toStdString() }, pairs));
+        EXPECT_EQ (pairs.getAllKeys().joinIntoString (","), "TITLE,COMMENT");
+        EXPECT_EQ (pairs["COMMENT"], music);
+    }
+
+    // A description that cannot be read leaves none, also where a good one came before it; a
+    // later good one counts, as later entries always do.
+    juce::StringPairArray pairs;
+    EXPECT_TRUE (parse ({ "QVX_FREEZE=<a/>", "qvx_Freeze=<b preset=\"\xe9\"/>" }, pairs));
+    EXPECT_EQ (pairs["QVX_FREEZE"], "");
+    EXPECT_TRUE (parse ({ "QVX_FREEZE=<c/>" }, pairs));
+    EXPECT_EQ (pairs["QVX_FREEZE"], "<c/>");
+}
+
+TEST (SavedFreezeFormat, AFilesCommentBlocksHoldAFewThousandEntriesAtMost)
+{
+    // Each entry is looked up among those before it: millions of tiny ones would take minutes.
+    const auto cap = (size_t) fxfreezes::maxCommentEntries;
+    juce::StringPairArray pairs;
+    const auto tooMany = rawCommentBody (std::vector<std::string> (cap + 1, "X=1"));
+    EXPECT_FALSE (fxfreezes::parseVorbisComment (tooMany.getData(), tooMany.getSize(), pairs));
+    EXPECT_EQ (pairs.size(), 0);
+    const auto full = rawCommentBody (std::vector<std::string> (cap, "X=1"));
+    EXPECT_TRUE (fxfreezes::parseVorbisComment (full.getData(), full.getSize(), pairs));
+    EXPECT_EQ (pairs["X"], "1");
+
+    // The blocks of one file share the cap: two that fit alone do not fit together.
+    const auto saved = saveLayers ({ toneLayer (0) });
+    const auto data = bytesOf (saved);
+    std::vector<fxfreezes::FlacBlock> blocks;
+    size_t audioStart = 0;
+    ASSERT_TRUE (fxfreezes::listFlacBlocks (data, blocks, audioStart));
+    const juce::MemoryBlock streamInfo (static_cast<const char*> (data.getData()) + blocks[0].offset + 4, blocks[0].length);
+    const juce::MemoryBlock audioBytes (static_cast<const char*> (data.getData()) + audioStart, data.getSize() - audioStart);
+
+    const auto twoBlocks = [&] (size_t fillers, const juce::File& file)
+    {
+        auto first = rawEntriesOf (saved);
+        first.insert (first.end(), fillers, "X=1");
+        juce::MemoryOutputStream out;
+        out << craftedFlac ({ { 0, false, streamInfo }, { 4, false, rawCommentBody (first) },
+                              { 4, true, rawCommentBody (std::vector<std::string> (fillers, "Y=2")) } }, "");
+        out << audioBytes;
+        file.replaceWithData (out.getData(), out.getDataSize());
+        SavedFreezeInfo info;
+        return fxfreezes::readFreezeHeader (file, info);
+    };
+    EXPECT_TRUE (twoBlocks (cap / 4, saved.getSiblingFile ("fits.flac")));
+    EXPECT_FALSE (twoBlocks (cap / 2 + 1, saved.getSiblingFile ("too many.flac")));
+}
+
+TEST (SavedFreezeFormat, HeaderTakesTextOnlyFromWellFormedEntries)
+{
+    const auto saved = saveLayers ({ toneLayer (1) });
+    const auto entries = rawEntriesOf (saved);   // TITLE, DATE, ENCODER, COMMENT, QVX_FREEZE
+    ASSERT_EQ (entries.size(), 5u);
+    SavedFreezeInfo info;
+
+    // A title a tagger wrote in Latin-1 is no title: the file name stands for it. (Checked before
+    // the bytes that overrun the framework's strings.)
+    auto latin1 = entries;
+    latin1[0] = "TITLE=Caf\xe9";
+    const auto cafe = saved.getSiblingFile ("Cafe.flac");
+    writeWithRawComments (saved, cafe, latin1);
+    ASSERT_TRUE (fxfreezes::readFreezeHeader (cafe, info));
+    ASSERT_EQ (info.title, "Cafe");
+
+    // Tags no text can hold leave the description alone; the reference tools take the file.
+    auto tagged = entries;
+    tagged.insert (tagged.begin() + 1, { "ALBUM=\xc0\xe0 Caf", "ARTIST=\xe0\x80" });
+    const auto taggedFile = saved.getSiblingFile ("Tagged.flac");
+    writeWithRawComments (saved, taggedFile, tagged);
+    ASSERT_TRUE (fxfreezes::readFreezeHeader (taggedFile, info));
+    EXPECT_EQ (info.title, "FREEZE 001");
+    EXPECT_EQ (info.layerMask, 2);
+    juce::String output;
+    EXPECT_EQ (runProgram ({ "flac", "-t", "-s", taggedFile.getFullPathName() }, output), 0) << output;
+
+    // A description holding a Latin-1 byte is none: the file is no saved freeze.
+    auto broken = entries;
+    const auto at = broken[4].find ("preset=\"Init\"");
+    ASSERT_NE (at, std::string::npos);
+    broken[4].replace (at, 13, "preset=\"Caf\xe9\"");
+    const auto brokenFile = saved.getSiblingFile ("broken.flac");
+    writeWithRawComments (saved, brokenFile, broken);
+    EXPECT_FALSE (fxfreezes::readFreezeHeader (brokenFile, info));
+    EXPECT_EQ (fxfreezes::checkFreezeHeader (brokenFile, info), fxfreezes::HeaderStatus::notSavedFreeze);
+}
+
+TEST (SavedFreezeFormat, ADescriptionTheOutsideXmlReaderRefusesIsNoSavedFreeze)
+{
+    const auto saved = saveLayers ({ toneLayer (1) });
+    const auto description = commentsOf (saved)["QVX_FREEZE"];
+    const auto withInner = [&description] (const juce::String& inner)
+    {
+        return description.replace ("</QVXFreeze>", inner + "</QVXFreeze>");
+    };
+
+    const std::pair<const char*, juce::String> refused[] = {
+        { "a DOCTYPE", "<!DOCTYPE QVXFreeze [<!ENTITY e \"x\">]>" + description },
+        { "nested too deep", withInner (juce::String::repeatedString ("<Deep>", 40) + juce::String::repeatedString ("</Deep>", 40)) },
+        { "over the size cap", withInner ("<Note text=\"" + juce::String::repeatedString ("a", (int) fx::xmlSizeCap::freezeDescription) + "\"/>") },
+    };
+    for (const auto& [what, text] : refused)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_NE (juce::parseXML (text), nullptr);   // the framework alone would take it
+        const auto forged = saved.getSiblingFile ("forged.flac");
+        forge (saved, forged, [] (juce::XmlElement&) {}, [&text] (juce::StringPairArray& pairs) { pairs.set ("QVX_FREEZE", text); });
+        SavedFreezeInfo info;
+        EXPECT_FALSE (fxfreezes::readFreezeHeader (forged, info));
+    }
+
+    // Within the limits the same additions read.
+    const auto shallow = saved.getSiblingFile ("shallow.flac");
+    const auto text = withInner ("<Deep><Deep/></Deep>");
+    forge (saved, shallow, [] (juce::XmlElement&) {}, [&text] (juce::StringPairArray& pairs) { pairs.set ("QVX_FREEZE", text); });
+    SavedFreezeInfo info;
+    EXPECT_TRUE (fxfreezes::readFreezeHeader (shallow, info));
 }

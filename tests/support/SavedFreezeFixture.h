@@ -4,9 +4,12 @@
 #include "state/SavedFreezeFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 /** Saved-freeze files written for real under the test run's temporary home folder, and the
     means to take them apart and to forge variants of them. */
@@ -77,6 +80,59 @@ namespace savedfreezefixture
         juce::MemoryBlock out;
         fxfreezes::replaceVorbisComment (data, pairs, out);
         target.replaceWithData (out.getData(), out.getSize());
+    }
+
+    /** A VORBIS_COMMENT body of entries taken byte for byte, as a tagger that writes Latin-1 (or
+        anything else) leaves them; no juce::String ever holds them. */
+    inline juce::MemoryBlock rawCommentBody (const std::vector<std::string>& entries, const std::string& vendor = "tagger")
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) vendor.size());
+        out.write (vendor.data(), vendor.size());
+        out.writeInt ((int) entries.size());
+        for (const auto& entry : entries)
+        {
+            out.writeInt ((int) entry.size());
+            out.write (entry.data(), entry.size());
+        }
+        return out.getMemoryBlock();
+    }
+
+    /** The comments of a file this program wrote, as raw "KEY=value" entries in their order. */
+    inline std::vector<std::string> rawEntriesOf (const juce::File& file)
+    {
+        std::vector<std::string> entries;
+        const auto pairs = commentsOf (file);
+        for (int i = 0; i < pairs.size(); ++i)
+            entries.push_back ((pairs.getAllKeys()[i] + "=" + pairs.getAllValues()[i]).toStdString());
+        return entries;
+    }
+
+    /** Writes source's FLAC stream to target with its comment blocks replaced by one block of
+        these raw entries, the last metadata block, as a tagger rewrites a file. */
+    inline void writeWithRawComments (const juce::File& source, const juce::File& target, const std::vector<std::string>& entries)
+    {
+        const auto data = bytesOf (source);
+        std::vector<fxfreezes::FlacBlock> blocks;
+        size_t audioStart = 0;
+        ASSERT_TRUE (fxfreezes::listFlacBlocks (data, blocks, audioStart)) << source.getFullPathName();
+        const auto* bytes = static_cast<const uint8_t*> (data.getData());
+        const auto body = rawCommentBody (entries);
+
+        juce::MemoryOutputStream out;
+        out.write ("fLaC", 4);
+        for (const auto& block : blocks)
+            if (block.type != fxfreezes::paddingBlock && block.type != fxfreezes::vorbisCommentBlock)
+            {
+                out.writeByte ((char) block.type);
+                out.write (bytes + block.offset + 1, 3 + (size_t) block.length);
+            }
+        const auto n = (uint32_t) body.getSize();
+        for (const auto b : { (uint8_t) 0x84, (uint8_t) (n >> 16), (uint8_t) (n >> 8), (uint8_t) n })
+            out.writeByte ((char) b);
+        out << body;
+        out.write (bytes + audioStart, data.getSize() - audioStart);
+        ASSERT_TRUE (target.replaceWithData (out.getData(), out.getDataSize()));
     }
 
     /** The file's audio as JUCE's FLAC reader decodes it; channels and rate through the pointers. */
