@@ -15,6 +15,8 @@ namespace
     /** The XML section of the framework's binary form: magic, L, then L bytes and a zero. */
     constexpr int64_t xmlHeaderBytes = 9;
     constexpr int smallestStateBytes = 24;
+    /** The most bytes one byte of a deflate stream can inflate to. */
+    constexpr int64_t maxDeflateRatio = 1032;
     /** How long a loaded layer waits for its FREEZE switch (set after the queueing) before the
         engine would drop it. */
     constexpr double installDelaySeconds = 0.5;
@@ -242,12 +244,22 @@ StoredLayers::Captures StoredLayers::readBlock (const void* data, size_t sizeInB
         return result;
     const auto count = (int32_t) juce::ByteOrder::littleEndianInt (header + 4);
 
+    // Deflate turns one byte into at most 1032, so samples past what the block could ever inflate
+    // to are not there: such an entry is damaged, and nothing is made for it. Without this, a few
+    // bytes claiming four ten-second entries would have their buffers made before the reading
+    // found them missing.
+    const int64_t mostInflatedBytes = maxDeflateRatio * blockBytes;
+    int64_t claimedBytes = 8;
+
     for (int e = 0; e < count && e < numSlots; ++e)
     {
         uint8_t fields[entryHeaderBytes];
         in.read (fields, sizeof fields);   // a short read leaves zeros, which fail the checks
         const auto h = parseEntryHeader (fields);
         if (! isAcceptable (h))
+            break;
+        claimedBytes += entryHeaderBytes + (int64_t) h.length * (int64_t) sizeof (float) * h.channels;
+        if (claimedBytes > mostInflatedBytes)
             break;
 
         auto capture = makeLayerCapture();

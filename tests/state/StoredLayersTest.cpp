@@ -2,6 +2,7 @@
 // reader on crafted data, conversion to another rate, and the processor's session captures heard
 // through processBlock.
 #include "support/ProcessorHarness.h"
+#include "support/AllocationCounter.h"
 #include "support/SignalAnalysis.h"
 
 #include "state/StoredLayers.h"
@@ -326,6 +327,41 @@ TEST (StoredLayers, CraftedBlocksRestoreWhatComesBeforeTheFirstBadEntry)
     juce::MemoryBlock noTag (good);
     static_cast<char*> (noTag.getData())[noTag.getSize() - 1] = 'l';
     EXPECT_EQ (slotMask (read (noTag)), 0);
+}
+
+TEST (StoredLayers, ABlockTooSmallForItsEntriesMakesNoBufferForThem)
+{
+    // Four entries of ten stereo seconds at 768 kHz claimed by a block of some hundred bytes: no
+    // deflate stream that small inflates to that much, so nothing is made for them.
+    std::vector<RawEntry> entries (4);
+    for (int s = 0; s < 4; ++s)
+    {
+        entries[(size_t) s].slot = s;
+        entries[(size_t) s].rate = 768000.0;
+        entries[(size_t) s].n = 7680000;
+        entries[(size_t) s].channels = 2;
+        entries[(size_t) s].samplesWritten = 16;
+    }
+    const auto state = frame (compress (payload (entries)));
+    ASSERT_LT (state.getSize(), 1000u);
+
+    std::size_t largest = 0;
+    {
+        fx::test::ScopedAllocationCount allocations;
+        const auto captures = read (state);
+        largest = allocations.largestAllocation();
+        EXPECT_EQ (slotMask (captures), 0);
+    }
+    EXPECT_LT (largest, (std::size_t) 1 << 20);
+
+    // Entries whose samples are all there are read whole.
+    std::vector<RawEntry> whole (2);
+    for (int s = 0; s < 2; ++s)
+    {
+        whole[(size_t) s].slot = s;
+        whole[(size_t) s].n = 48000;
+    }
+    EXPECT_EQ (slotMask (read (frame (compress (payload (whole))))), 0b0011);
 }
 
 TEST (StoredLayers, ReadEntriesGetAnIdentityAndAHandoverWithinTheirSamples)

@@ -14,8 +14,14 @@ namespace
 {
 thread_local int64_t allocationsOnThisThread = 0;
 thread_local int64_t deallocationsOnThisThread = 0;
+thread_local std::size_t largestSinceReset = 0;
 
-inline void noteAllocation() noexcept { ++allocationsOnThisThread; }
+inline void noteAllocation (std::size_t bytes) noexcept
+{
+    ++allocationsOnThisThread;
+    if (bytes > largestSinceReset)
+        largestSinceReset = bytes;
+}
 
 inline void noteDeallocation (const void* pointer) noexcept
 {
@@ -37,7 +43,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 
 namespace
 {
-void countAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void countAllocation (const volatile void*, std::size_t bytes) { noteAllocation (bytes); }
 void countDeallocation (const volatile void* pointer) { noteDeallocation ((const void*) pointer); }
 
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, countDeallocation);
@@ -71,13 +77,13 @@ extern "C"
 {
 void* malloc (std::size_t bytes) noexcept
 {
-    noteAllocation();
+    noteAllocation (bytes);
     return __libc_malloc (bytes);
 }
 
 void* calloc (std::size_t count, std::size_t bytes) noexcept
 {
-    noteAllocation();
+    noteAllocation (count * bytes);
     return __libc_calloc (count, bytes);
 }
 
@@ -87,7 +93,7 @@ void* realloc (void* pointer, std::size_t bytes) noexcept
     if (pointer != nullptr && bytes == 0)
         noteDeallocation (pointer);
     else
-        noteAllocation();
+        noteAllocation (bytes);
 
     return __libc_realloc (pointer, bytes);
 }
@@ -100,13 +106,13 @@ void free (void* pointer) noexcept
 
 void* memalign (std::size_t alignment, std::size_t bytes) noexcept
 {
-    noteAllocation();
+    noteAllocation (bytes);
     return __libc_memalign (alignment, bytes);
 }
 
 void* aligned_alloc (std::size_t alignment, std::size_t bytes) noexcept
 {
-    noteAllocation();
+    noteAllocation (bytes);
     return __libc_memalign (alignment, bytes);
 }
 
@@ -115,7 +121,7 @@ int posix_memalign (void** result, std::size_t alignment, std::size_t bytes) noe
     if (! isPowerOfTwo (alignment) || alignment % sizeof (void*) != 0)
         return EINVAL;
 
-    noteAllocation();
+    noteAllocation (bytes);
 
     if (void* pointer = __libc_memalign (alignment, bytes))
     {
@@ -149,7 +155,7 @@ namespace
 // operator new must retry through the new-handler and throw when there is none.
 void* allocateOrThrow (std::size_t bytes)
 {
-    noteAllocation();
+    noteAllocation (bytes);
 
     for (;;)
     {
@@ -165,7 +171,7 @@ void* allocateOrThrow (std::size_t bytes)
 
 void* allocateAlignedOrThrow (std::size_t bytes, std::align_val_t alignment)
 {
-    noteAllocation();
+    noteAllocation (bytes);
 
     auto alignmentBytes = static_cast<std::size_t> (alignment);
 
@@ -246,11 +252,23 @@ namespace fx::test
 
 ScopedAllocationCount::ScopedAllocationCount() noexcept
     : allocationsAtStart (allocationsOnThisThread),
-      deallocationsAtStart (deallocationsOnThisThread)
+      deallocationsAtStart (deallocationsOnThisThread),
+      largestBeforeScope (largestSinceReset)
 {
+    largestSinceReset = 0;
 }
 
-ScopedAllocationCount::~ScopedAllocationCount() = default;
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    // An enclosing scope still sees what this one saw.
+    if (largestBeforeScope > largestSinceReset)
+        largestSinceReset = largestBeforeScope;
+}
+
+std::size_t ScopedAllocationCount::largestAllocation() const noexcept
+{
+    return largestSinceReset;
+}
 
 int64_t ScopedAllocationCount::count() const noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fx::test
@@ -41,12 +42,17 @@ public:
         Freeing on the audio thread is as bad as allocating: the allocator may take a lock. */
     [[nodiscard]] int64_t deallocationCount() const noexcept;
 
+    /** The bytes of the largest single allocation on this thread since this scope opened (or
+        since the last scope nested in it opened, while that one is open). */
+    [[nodiscard]] std::size_t largestAllocation() const noexcept;
+
     ScopedAllocationCount (const ScopedAllocationCount&) = delete;
     ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
 
 private:
     int64_t allocationsAtStart;
     int64_t deallocationsAtStart;
+    std::size_t largestBeforeScope;
 };
 
 } // namespace fx::test
