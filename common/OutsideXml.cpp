@@ -247,9 +247,10 @@ namespace
                 }
                 else if (startsWith ("<?"))
                 {
-                    p += 2;
-                    if (! skipPast ("?>"))
-                        return false;
+                    // The framework's parser never gets past a processing instruction that text
+                    // follows inside an element: it skips it, finds text, steps back before it
+                    // and starts again, for good.
+                    return false;
                 }
                 else if (startsWith ("</"))
                 {

@@ -33,8 +33,10 @@ namespace fx
     }
 
     /** Whether UTF-8 text holds no markup declaration (a DOCTYPE, ENTITY and the like) and its
-        elements nest at most maxDepth deep. Comments, CDATA sections and processing
-        instructions are skipped as the framework's parser skips them; an unterminated one fails. */
+        elements nest at most maxDepth deep. Comments and CDATA sections are skipped as the
+        framework's parser skips them (an unterminated one fails); processing instructions are
+        taken only before the root element, since inside one the framework's parser can loop for
+        good on them. */
     [[nodiscard]] bool isAcceptableXmlText (const char* text, size_t size, int maxDepth = maxOutsideXmlDepth) noexcept;
 
     /** Parses the bytes as an XML document after the checks above; null when any check fails or

@@ -57,7 +57,7 @@ TEST (OutsideXml, WhatTheFrameworkWritesReadsBackWhole)
     }
 
     const auto withExtras = parse ("\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- a comment -->\n<?pi x?>"
-                                   "<R a='1'><!-- <b><b> --><![CDATA[<c><c>]]>&#60;&#x3e;&AMP;<S/></R>trailing <x");
+                                   "<R a='1'><!-- <b><b> -->x<!-- -->y<![CDATA[<c><c>]]>&#60;&#x3e;&AMP;<S/></R>trailing <x");
     ASSERT_NE (withExtras, nullptr);
     EXPECT_EQ (withExtras->getIntAttribute ("a"), 1);
     EXPECT_NE (withExtras->getChildByName ("S"), nullptr);
@@ -77,6 +77,8 @@ TEST (OutsideXml, MarkupThatCouldReachOutsideOrNestWithoutLimitIsRefused)
         { "<x a=1/>", "an unquoted attribute" },
         { "<x a=\"1\"b=\"2\"/>", "attributes run together" },
         { "<x><!-- never ends</x>", "an unterminated comment" },
+        { "<a>x<?p?>y</a>", "a processing instruction followed by text, on which the framework's parser loops for good" },
+        { "<a> <?xml version=\"1.0\"?>\r\n\"21\"/></a>", "another declaration inside the root" },
         { "<x><![CDATA[ never ends</x>", "an unterminated CDATA section" },
         { "<x>", "an element that never closes" },
         { "junk<x/>", "text before the root" },
