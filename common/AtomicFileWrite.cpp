@@ -14,21 +14,6 @@ namespace
     constexpr int maxNameTries = 16;
     const juce::String temporaryExtension { ".tmp" };
 
-    bool writeAll (int fd, const char* bytes, size_t size)
-    {
-        size_t written = 0;
-        while (written < size)
-        {
-            const auto n = ::write (fd, bytes + written, size - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            written += (size_t) n;
-        }
-        return true;
-    }
-
     /** Creates a temporary file beside the target that no other writer can have opened; -1
         when none could be made. */
     int createTemporary (const juce::File& target, juce::File& temporary)
@@ -67,13 +52,29 @@ bool fx::replaceFileContent (const juce::File& target, const void* data, size_t 
     if (fd < 0)
         return false;
 
-    const bool written = writeAll (fd, static_cast<const char*> (data), size) && ::fsync (fd) == 0;
+    const bool written = writeWholly (fd, data, size) && ::fsync (fd) == 0;
     const bool closed = ::close (fd) == 0;
     if (! written || ! closed
         || std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         ::unlink (temporary.getFullPathName().toRawUTF8());
         return false;
+    }
+    return true;
+}
+
+bool fx::writeWholly (int fileDescriptor, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    size_t written = 0;
+    while (written < size)
+    {
+        const auto n = ::write (fileDescriptor, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += (size_t) n;
     }
     return true;
 }

@@ -23,6 +23,10 @@ namespace fx
     bool replaceFileWithXml (const juce::File& target, const juce::XmlElement& xml,
                              const juce::XmlElement::TextFormat& format = {});
 
+    /** Writes all the bytes to an open file descriptor, going on after interruptions; false when
+        the file takes no more. */
+    bool writeWholly (int fileDescriptor, const void* data, size_t size);
+
     /** Whether a file name has the form of this program's temporaries (hidden, ".tmp" last). */
     [[nodiscard]] bool isTemporaryFileName (const juce::String& fileName);
 }

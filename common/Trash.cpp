@@ -1,5 +1,6 @@
 #include "common/Trash.h"
 
+#include "common/AtomicFileWrite.h"
 #include "common/ChildNames.h"
 #include "common/OutsideText.h"
 
@@ -34,7 +35,7 @@ namespace
     /** The name to try in files/, short enough that its info file's name still fits. */
     juce::String candidateName (const juce::File& item, int attempt)
     {
-        const auto fits = [] (const juce::String& name) { return name.getNumBytesAsUTF8() + infoExtension.length() <= maxNameBytes; };
+        const auto fits = [] (const juce::String& name) { return name.getNumBytesAsUTF8() + infoExtension.getNumBytesAsUTF8() <= maxNameBytes; };
         const auto name = item.getFileName();
         if (attempt <= 1 && fits (name))
             return name;
@@ -68,20 +69,9 @@ namespace
         if (fd < 0)
             return errno == EEXIST ? Claim::taken : Claim::failed;
 
-        const auto* bytes = content.toRawUTF8();
-        const auto size = content.getNumBytesAsUTF8();
-        size_t written = 0;
-        while (written < size)
-        {
-            const auto n = ::write (fd, bytes + written, size - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += (size_t) n;
-        }
+        const bool written = fx::writeWholly (fd, content.toRawUTF8(), content.getNumBytesAsUTF8());
         const bool closed = ::close (fd) == 0;
-        if (written != size || ! closed)
+        if (! written || ! closed)
         {
             infoFile.deleteFile();
             return Claim::failed;

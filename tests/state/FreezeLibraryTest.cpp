@@ -66,17 +66,6 @@ namespace
         file.replaceWithData (data.getData(), data.getSize());
     }
 
-    /** Runs a program with an argument list (no shell); its exit code and everything it printed. */
-    int runProgram (const juce::StringArray& arguments, juce::String& output)
-    {
-        juce::ChildProcess process;
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-        output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (30000);
-        return (int) process.getExitCode();
-    }
-
     /** Tells whether anything opened a FIFO for reading while it watched: a writer's open
         without blocking succeeds only while a reader has it open (or waits in its open), and
         closing it again lets such a reader go on, so a blocking reader cannot hang the test. */

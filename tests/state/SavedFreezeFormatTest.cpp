@@ -30,17 +30,6 @@ namespace
         return info.file;
     }
 
-    /** Runs a program with an argument list (no shell); its exit code and everything it printed. */
-    int runProgram (const juce::StringArray& arguments, juce::String& output)
-    {
-        juce::ChildProcess process;
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-        output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (30000);
-        return (int) process.getExitCode();
-    }
-
     juce::StringArray attributeNames (const juce::XmlElement& e)
     {
         juce::StringArray names;

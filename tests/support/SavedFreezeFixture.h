@@ -15,6 +15,17 @@
     means to take them apart and to forge variants of them. */
 namespace savedfreezefixture
 {
+    /** Runs a program with an argument list (no shell); its exit code and everything it printed. */
+    inline int runProgram (const juce::StringArray& arguments, juce::String& output)
+    {
+        juce::ChildProcess process;
+        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (30000);
+        return (int) process.getExitCode();
+    }
+
     /** A new empty folder path under the home folder (not created). */
     inline juce::File freshFolder (const juce::String& name)
     {
