@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every package the build, the tests and the standalone program need (Debian 12).
+# Installs every package the build, the tests, the fuzz targets (clang 14 with libFuzzer, and
+# llvm-symbolizer for the sanitizers' stacks) and the standalone program need (Debian 12).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxext-dev libgl-dev libjack-jackd2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev xvfb xauth mesa-utils libgl1-mesa-dri imagemagick jackd2 flac
+    clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -44,9 +44,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppr
 # runs them.
 # So do the tests that look at the whole display or open real popup menus, since all test programs
 # share one virtual display: another program's window could cover an X screenshot, and JUCE closes
-# a menu as soon as another program's window takes the keyboard focus.
+# a menu as soon as another program's window takes the keyboard focus (as it takes the keys a
+# test sends to a focused list).
 alone='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
-alone+='|ChannelSwitch\.|EnvPage\.|KnobFixture\.|FreezeFixture\.|MatrixPage\.|PresetBar\.'
+alone+='|ChannelSwitch\.|EnvPage\.|KnobFixture\.|FreezeFixture\.|MatrixPage\.|PresetBar\.|Browser\.TheListsReturnAndDelete'
 
 # Editor tests open windows: give them a virtual display where one can be had.
 display=()
