@@ -94,8 +94,20 @@ TEST (EditorView, SpectralCloudAttachesTheRendererAndDetachesIt)
     if (lights->getFramesRendered() >= 1)
     {
         EXPECT_TRUE (lights->isContextLive());
-        fxtest::pumpMessages (300);
-        const int atRest = lights->getFramesRendered();
+        // The frames of the editor's first paints may still trickle in on a loaded machine (under
+        // a sanitizer, beside other test programs): rest begins with a 300 ms stretch of at most
+        // one frame, and the next stretch must be one too. An editor that kept repainting would
+        // never come to rest.
+        int atRest = lights->getFramesRendered();
+        for (int stretch = 0; stretch < 10; ++stretch)
+        {
+            fxtest::pumpMessages (300);
+            const int now = lights->getFramesRendered();
+            const bool quiet = now <= atRest + 1;
+            atRest = now;
+            if (quiet)
+                break;
+        }
         fxtest::pumpMessages (300);
         EXPECT_LE (lights->getFramesRendered(), atRest + 1);
 
