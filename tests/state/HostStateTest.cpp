@@ -1,3 +1,4 @@
+#include "support/BinaryXml.h"
 #include "support/ProcessorHarness.h"
 
 #include "state/DataFolder.h"
@@ -28,15 +29,10 @@ namespace
         return block;
     }
 
-    /** The framework's binary XML layout around any bytes: magic, their count, them, a zero. */
     juce::MemoryBlock rawState (const std::string& text)
     {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        const auto bytes = fxtest::binaryXmlAround (text);
+        return juce::MemoryBlock (bytes.data(), bytes.size());
     }
 
     void load (VelmoraFXProcessor& p, const juce::MemoryBlock& block)

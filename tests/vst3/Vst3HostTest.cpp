@@ -1,3 +1,5 @@
+#include "support/BinaryXml.h"
+
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -435,17 +437,6 @@ juce::MemoryBlock hostStateAround (const std::string& componentBytes)
     return block;
 }
 
-/** The framework's binary XML layout (magic, byte count, text, zero) around any text. */
-std::string binaryXml (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
-}
-
 TEST_F (Vst3Host, HostileStatesChangeNothingAndReturnAtOnce)
 {
     // States a host may hand back from a damaged or doctored project: the plug-in must neither
@@ -455,9 +446,9 @@ TEST_F (Vst3Host, HostileStatesChangeNothingAndReturnAtOnce)
     for (int i = 0; i < 50000; ++i)
         deep += "<a>";
     const std::pair<const char*, std::string> rows[] {
-        { "external DTD", binaryXml ("<!DOCTYPE VelmoraFX SYSTEM \"/dev/zero\"><VelmoraFX><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>") },
-        { "not UTF-8", binaryXml ("<VelmoraFX presetName=\"\xe0\x80\xc0\x80\"><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>") },
-        { "fifty thousand levels", binaryXml (deep) },
+        { "external DTD", fxtest::binaryXmlAround ("<!DOCTYPE VelmoraFX SYSTEM \"/dev/zero\"><VelmoraFX><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>") },
+        { "not UTF-8", fxtest::binaryXmlAround ("<VelmoraFX presetName=\"\xe0\x80\xc0\x80\"><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>") },
+        { "fifty thousand levels", fxtest::binaryXmlAround (deep) },
     };
 
     auto instance = createInstance();
@@ -481,7 +472,7 @@ TEST_F (Vst3Host, HostileStatesChangeNothingAndReturnAtOnce)
     }
 
     // The same way in, a sound state does reach the plug-in.
-    const auto sound = hostStateAround (binaryXml ("<VelmoraFX><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>"));
+    const auto sound = hostStateAround (fxtest::binaryXmlAround ("<VelmoraFX><PARAM id=\"volume\" value=\"-30\"/></VelmoraFX>"));
     instance->setStateInformation (sound.getData(), (int) sound.getSize());
     EXPECT_NEAR (volume->getValue(), volume->getValueForText ("-30"), 1.0e-3f);
     instance->releaseResources();
