@@ -6,7 +6,8 @@
 # fails the script; each failing input is kept in the findings folder, outside the checkout.
 #
 #   scripts/fuzz.sh [target...]      every target unless named (host_state stored_layers preset
-#                                    favourites ui_settings midi_map saved_freeze)
+#                                    favourites ui_settings midi_map saved_freeze
+#                                    standalone_settings)
 #
 #   FX_FUZZ_SECONDS     seconds per target, 45 unless told (CI runs the default)
 #   FX_FUZZ_CORPUS      a folder (outside the checkout) that keeps each target's working corpus
@@ -44,7 +45,7 @@ logs="${FX_FUZZ_LOGS:-$HOME/.cache/velmora-fuzz/logs}"
 buildJobs="${FX_JOBS:-$(nproc)}"
 if [ "$buildJobs" -gt 16 ]; then buildJobs=16; fi
 
-allTargets=(host_state stored_layers preset favourites ui_settings midi_map saved_freeze)
+allTargets=(host_state stored_layers preset favourites ui_settings midi_map saved_freeze standalone_settings)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${allTargets[@]}"); fi
 for t in "${targets[@]}"; do
@@ -173,7 +174,7 @@ coverageOf()
 }
 
 failed=()
-printf '%-14s %-8s %10s %8s  %-24s %-24s %s\n' target result runs "runs/s" "coverage at start" "coverage at end" "peak MB"
+printf '%-20s %-8s %10s %8s  %-24s %-24s %s\n' target result runs "runs/s" "coverage at start" "coverage at end" "peak MB"
 for t in "${targets[@]}"; do
     status="$(cat "$work/$t.status" 2> /dev/null || echo 1)"
     result=ok
@@ -181,7 +182,7 @@ for t in "${targets[@]}"; do
         result="FAILED"
         failed+=("$t")
     fi
-    printf '%-14s %-8s %10s %8s  %-24s %-24s %s\n' "$t" "$result" "$(statOf "$t" number_of_executed_units)" \
+    printf '%-20s %-8s %10s %8s  %-24s %-24s %s\n' "$t" "$result" "$(statOf "$t" number_of_executed_units)" \
         "$(statOf "$t" average_exec_per_sec)" "$(coverageOf "$t" INITED)" "$(coverageOf "$t" '[A-Z]*')" \
         "$(statOf "$t" peak_rss_mb)"
 done

@@ -8,7 +8,7 @@ packages=(
     libflac-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev libasound2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxext-dev libgl-dev libjack-jackd2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-    libfftw3-dev xvfb xauth mesa-utils libgl1-mesa-dri imagemagick jackd2 flac
+    libfftw3-dev xvfb xauth x11-utils mesa-utils libgl1-mesa-dri imagemagick jackd2 flac
     clang libclang-rt-14-dev llvm-14
 )
 

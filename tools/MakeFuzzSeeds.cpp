@@ -15,6 +15,7 @@
 #include "state/FXPresetManager.h"
 #include "state/FreezeLibrary.h"
 #include "state/MidiLearnDefaults.h"
+#include "state/StandaloneSettings.h"
 #include "state/StoredLayers.h"
 
 #include <juce_events/juce_events.h>
@@ -206,6 +207,26 @@ void makeSettingsSeeds (const juce::File& corpus)
     if (! MidiLearnDefaults::save (p.getMidiLearnMap()))
         fail ("cannot save the MIDI learn defaults");
     copySeed (corpus, "midi_map", "cc-and-note.xml", midiMapFile());
+
+    // The standalone window's settings as it keeps them: the device set-up, the last state and
+    // the window's place.
+    juce::PropertiesFile standalone (fx::standaloneSettingsOptions());
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    standalone.setValue ("filterState", state.toBase64Encoding());
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "ALSA");
+    setup.setAttribute ("audioOutputDeviceName", "default");
+    setup.setAttribute ("audioInputDeviceName", "default");
+    setup.setAttribute ("audioDeviceRate", 48000.0);
+    setup.setAttribute ("audioDeviceBufferSize", 512);
+    standalone.setValue ("audioSetup", &setup);
+    standalone.setValue ("shouldMuteInput", true);
+    standalone.setValue ("windowX", 120);
+    standalone.setValue ("windowY", 80);
+    if (! standalone.saveIfNeeded())
+        fail ("cannot save the standalone settings");
+    copySeed (corpus, "standalone_settings", "session.settings", standalone.getFile());
 }
 
 SavedLayer toneLayer (int slot, int length, double hz, float rightScale)

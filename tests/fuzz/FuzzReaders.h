@@ -40,6 +40,11 @@ namespace fxfuzz
         through a FreezeLibrary, and the load of its layers. Accepted: the layers loaded. */
     bool readSavedFreeze (const uint8_t* data, size_t size);
 
+    /** The bytes as the standalone program's settings file in its folder: checked as the program
+        checks it at start, then, when let through, read by the framework's PropertiesFile.
+        Accepted: the check let it through. */
+    bool readStandaloneSettings (const uint8_t* data, size_t size);
+
     struct Target
     {
         const char* name;   // the program fx_fuzz_<name>, and the folders corpus/<name>, regressions/<name>
@@ -54,5 +59,6 @@ namespace fxfuzz
         { "ui_settings", readUISettings },
         { "midi_map", readMidiMap },
         { "saved_freeze", readSavedFreeze },
+        { "standalone_settings", readStandaloneSettings },
     };
 }
