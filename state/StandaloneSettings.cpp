@@ -1,8 +1,11 @@
 #include "state/StandaloneSettings.h"
 
 #include "common/ChildNames.h"
+#include "common/OutsideFile.h"
+#include "common/OutsideText.h"
 #include "common/OutsideXml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -10,6 +13,27 @@
 
 namespace
 {
+    /** The framework first reads only this much of the file to find the root element; a file
+        whose root starts later is taken for a damaged one, and written over at the next save. */
+    constexpr size_t frameworkRootWindow = 8192;
+
+    /** Whether the framework's first look, at the start of the bytes, finds the root element
+        "PROPERTIES". The bytes are whole UTF-8 text already checked by the reader of outside XML;
+        the window ends before a character it would cut. */
+    bool frameworkFindsTheRoot (const char* bytes, size_t size)
+    {
+        auto window = std::min (size, frameworkRootWindow);
+        if (window < size)
+            while (window > 0 && (static_cast<unsigned char> (bytes[window]) & 0xc0) == 0x80)
+                --window;
+        juce::String start;
+        if (! fx::textFromUtf8 (bytes, window, start))
+            return false;
+        juce::XmlDocument document (start);   // from memory: nothing outside the text is read
+        const auto outer = document.getDocumentElement (true);
+        return outer != nullptr && outer->hasTagName ("PROPERTIES");
+    }
+
     bool entryExists (const juce::File& file)
     {
         struct stat info {};
@@ -46,10 +70,16 @@ fx::StandaloneSettingsCheck fx::checkStandaloneSettings (const juce::File& setti
     if (! entryExists (settingsFile))
         return check;
 
-    if (auto xml = readOutsideXmlFile (settingsFile, standaloneSettingsSizeCap); xml != nullptr && xml->getTagName().equalsIgnoreCase ("PROPERTIES"))
+    juce::MemoryBlock bytes;
+    if (readRegularFile (settingsFile, standaloneSettingsSizeCap, bytes) == ReadResult::ok)
     {
-        check.outcome = StandaloneSettingsCheck::Outcome::readable;
-        return check;
+        const auto* text = static_cast<const char*> (bytes.getData());
+        const auto xml = parseOutsideXml (text, bytes.getSize());
+        if (xml != nullptr && xml->hasTagName ("PROPERTIES") && frameworkFindsTheRoot (text, bytes.getSize()))
+        {
+            check.outcome = StandaloneSettingsCheck::Outcome::readable;
+            return check;
+        }
     }
 
     check.outcome = StandaloneSettingsCheck::Outcome::unusable;

@@ -103,6 +103,14 @@ cp "$scratch/binary.original" "$(settings "$home")"
 start "$home"
 expectSetAside "$home" "$scratch/binary.original"
 
+# Sound XML that the framework would still take for a damaged file, and write over: it looks for
+# the root element in the first 8 KB only.
+home="$(prepare late-root)"
+python3 -c "import sys; sys.stdout.write('<?xml version=\"1.0\"?>\n<!--' + ' ' * 9000 + '-->\n<PROPERTIES><VALUE name=\"windowX\" val=\"10\"/></PROPERTIES>\n')" > "$scratch/late-root.original"
+cp "$scratch/late-root.original" "$(settings "$home")"
+start "$home"
+expectSetAside "$home" "$scratch/late-root.original"
+
 # Things that are no file at all: reading them would block or never end.
 home="$(prepare fifo)"
 mkfifo "$(settings "$home")"
