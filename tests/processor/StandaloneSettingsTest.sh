@@ -80,7 +80,12 @@ expectSetAside()
 # Text the framework's own parser would crash or hang on, and bytes it would turn into strings
 # unchecked.
 home="$(prepare nested)"
-python3 -c "import sys; sys.stdout.write('<?xml version=\"1.0\"?><PROPERTIES>' + '<a>' * 50000 + '</a>' * 50000 + '</PROPERTIES>')" > "$scratch/nested.original"
+{
+    printf '<?xml version="1.0"?><PROPERTIES>'
+    printf '<a>%.0s' $(seq 50000)
+    printf '</a>%.0s' $(seq 50000)
+    printf '</PROPERTIES>'
+} > "$scratch/nested.original"
 cp "$scratch/nested.original" "$(settings "$home")"
 start "$home"
 expectSetAside "$home" "$scratch/nested.original"
@@ -106,7 +111,7 @@ expectSetAside "$home" "$scratch/binary.original"
 # Sound XML that the framework would still take for a damaged file, and write over: it looks for
 # the root element in the first 8 KB only.
 home="$(prepare late-root)"
-python3 -c "import sys; sys.stdout.write('<?xml version=\"1.0\"?>\n<!--' + ' ' * 9000 + '-->\n<PROPERTIES><VALUE name=\"windowX\" val=\"10\"/></PROPERTIES>\n')" > "$scratch/late-root.original"
+printf '<?xml version="1.0"?>\n<!--%9000s-->\n<PROPERTIES><VALUE name="windowX" val="10"/></PROPERTIES>\n' '' > "$scratch/late-root.original"
 cp "$scratch/late-root.original" "$(settings "$home")"
 start "$home"
 expectSetAside "$home" "$scratch/late-root.original"
