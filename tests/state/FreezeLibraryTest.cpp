@@ -1,6 +1,7 @@
 // The "Saved Freezes" folder: saving new numbered files, unique names, renaming, listing with the
 // header cache, loading with every value checked, deleting into the trash, every message text,
 // and frozen layers carried through a file into another processor.
+#include "support/FifoFeeder.h"
 #include "support/ProcessorHarness.h"
 #include "support/SignalAnalysis.h"
 #include "support/SavedFreezeFixture.h"
@@ -12,13 +13,9 @@
 #include "state/SavedFreezeFormat.h"
 
 #include <gtest/gtest.h>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <regex>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace savedfreezefixture;
@@ -65,40 +62,6 @@ namespace
             static_cast<uint8_t*> (data.getData())[i++] = b;
         file.replaceWithData (data.getData(), data.getSize());
     }
-
-    /** Tells whether anything opened a FIFO for reading while it watched: a writer's open
-        without blocking succeeds only while a reader has it open (or waits in its open), and
-        closing it again lets such a reader go on, so a blocking reader cannot hang the test. */
-    class FifoWatch
-    {
-    public:
-        explicit FifoWatch (const juce::File& fifo) : path (fifo.getFullPathName().toStdString()), thread ([this] { run(); }) {}
-        ~FifoWatch()
-        {
-            done = true;
-            thread.join();
-        }
-        [[nodiscard]] bool wasOpened() const noexcept { return opened; }
-
-    private:
-        void run()
-        {
-            while (! done)
-            {
-                const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                {
-                    opened = true;
-                    ::close (fd);
-                }
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        }
-
-        const std::string path;
-        std::atomic<bool> done { false }, opened { false };
-        std::thread thread;
-    };
 
     /** A song as a tagger leaves it: a WAV file encoded by the reference encoder, its comments
         then replaced by raw entries (Latin-1 ones, say). */
@@ -768,11 +731,11 @@ TEST (FreezeLibrary, FifosDevicesAndFoldersNamedLikeSavedFreezesAreNeverOpened)
     LibraryFolder f;
     const auto saved = f.saveOne().file;
     const auto fifo = f.file ("fifo.flac"), device = f.file ("zero.flac"), folder = f.file ("folder.flac");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const FifoFeeder watch (fifo, {});   // what opens it reads an empty file, so nothing hangs
+    ASSERT_TRUE (watch.isMade());
     ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (folder.createDirectory());
 
-    FifoWatch watch (fifo);
     const auto listed = fxfreezes::listSavedFreezes (f.library);
     EXPECT_EQ (fxfreezes::nextFreezeNumber (f.library), 2);
     // Stops where the FIFO was opened: reading the device below as a whole would never end.

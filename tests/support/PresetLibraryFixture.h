@@ -5,18 +5,14 @@
 #include "common/OutsideText.h"
 #include "processor/VelmoraFXProcessor.h"
 #include "state/FXPresetManager.h"
+#include "support/FifoFeeder.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 /** Points HOME at a fresh empty folder for its lifetime, so the data folder (and with it the
@@ -55,58 +51,6 @@ struct ScopedWorkingDirectory
     ~ScopedWorkingDirectory() { previous.setAsCurrentWorkingDirectory(); }
 
     juce::File previous;
-};
-
-/** A FIFO in a file's place, with a writer that hands the text to whoever opens it for reading
-    and then closes. Code that must never open it would otherwise block forever: this way such
-    code reads the text instead, and the test fails rather than hangs. */
-class FifoFeeder
-{
-public:
-    FifoFeeder (const juce::File& path, std::string textToFeed)
-        : made (::mkfifo (path.getFullPathName().toRawUTF8(), 0600) == 0),
-          writer ([this, fifo = path.getFullPathName().toStdString(), text = std::move (textToFeed)] { feed (fifo, text); })
-    {
-    }
-
-    ~FifoFeeder()
-    {
-        stop = true;
-        writer.join();
-    }
-
-    [[nodiscard]] bool isMade() const noexcept { return made; }
-    /** Whether a reader opened the FIFO. */
-    [[nodiscard]] bool wasOpened() const noexcept { return opened; }
-
-private:
-    void feed (const std::string& fifo, const std::string& text)
-    {
-        while (! stop)
-        {
-            // Opening for writing without blocking succeeds only once a reader has it open.
-            const int fd = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-            {
-                opened = true;
-                ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-                for (size_t done = 0; done < text.size();)
-                {
-                    const auto n = ::write (fd, text.data() + done, text.size() - done);
-                    if (n <= 0)
-                        break;
-                    done += (size_t) n;
-                }
-                ::close (fd);
-                return;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
-
-    const bool made;
-    std::atomic<bool> stop { false }, opened { false };
-    std::thread writer;
 };
 
 /** The names created in (or moved into) a folder while this lives: what a write would leave
