@@ -17,6 +17,7 @@
 #include "state/MidiLearnDefaults.h"
 #include "state/StandaloneSettings.h"
 #include "state/StoredLayers.h"
+#include "support/ProcessorHarness.h"
 
 #include <juce_events/juce_events.h>
 
@@ -90,13 +91,8 @@ void shapeSound (VelmoraFXProcessor& p)
     layer 3 mono, each as short as a capture may be. */
 juce::MemoryBlock frozenHostState()
 {
-    VelmoraFXProcessor p;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    p.setBusesLayout (layout);
-    p.setNonRealtime (true);
-    p.prepareToPlay (stateRate, blockSize);
+    ProcessorHarness harness (stateRate, blockSize);
+    auto& p = *harness.processor;
     shapeSound (p);
 
     // Each layer takes the whole input history, so the host prepares the processor again (which

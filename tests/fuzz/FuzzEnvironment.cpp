@@ -1,6 +1,9 @@
 #include "FuzzEnvironment.h"
 
+#include "freeze/LayerCapture.h"
 #include "processor/VelmoraFXProcessor.h"
+#include "state/StoredLayers.h"
+#include "support/ProcessorHarness.h"
 
 #include <juce_events/juce_events.h>
 #include <cmath>
@@ -17,10 +20,11 @@ namespace
     // Built in setUpProcess or on first use, deleted in tearDownProcess, in reverse order. The
     // framework's runtime is a plain pointer: no static destructor may shut it down at exit.
     juce::ScopedJuceInitialiser_GUI* juceRuntime = nullptr;
-    std::unique_ptr<VelmoraFXProcessor> processor;
+    std::unique_ptr<ProcessorHarness> harness;
     std::unique_ptr<juce::AudioBuffer<float>> audioBlock, workBlock;
     std::unique_ptr<juce::MidiBuffer> midi;
     std::string home;
+    volatile float sampleSink = 0.0f;   // keeps the reads of every sample
 
     /** Three partials of a chord with noise at -40 dB: enough to freeze and to drive the
         followers, the same on every call. */
@@ -64,7 +68,7 @@ namespace fxfuzz
 
     void tearDownProcess (bool shutDownJuce)
     {
-        processor.reset();
+        harness.reset();
         midi.reset();
         workBlock.reset();
         audioBlock.reset();
@@ -80,17 +84,9 @@ namespace fxfuzz
 
     VelmoraFXProcessor& sharedProcessor()
     {
-        if (processor == nullptr)
-        {
-            processor = std::make_unique<VelmoraFXProcessor>();
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (juce::AudioChannelSet::stereo());
-            layout.outputBuses.add (juce::AudioChannelSet::stereo());
-            processor->setBusesLayout (layout);
-            processor->setNonRealtime (true);
-            processor->prepareToPlay (sampleRate, blockSize);
-        }
-        return *processor;
+        if (harness == nullptr)
+            harness = std::make_unique<ProcessorHarness> (sampleRate, blockSize);
+        return *harness->processor;
     }
 
     void processOneBlock (VelmoraFXProcessor& p)
@@ -120,6 +116,25 @@ namespace fxfuzz
             return;
         std::fprintf (stderr, "==fx-fuzz== a reader broke its promise: %s\n", promise);
         std::abort();
+    }
+
+    void requirePlayableCapture (const LayerCapture& capture)
+    {
+        require (capture.audio.getNumChannels() == 2, "a layer has two channels");
+        require (capture.length >= 1 && capture.length <= capture.audio.getNumSamples(), "a layer's length lies within its buffer");
+        require (capture.sampleRate >= StoredLayers::lowestRate && capture.sampleRate <= StoredLayers::highestRate, "a layer's rate is within the readable rates");
+        require (capture.handover >= 0.0 && capture.handover <= capture.length, "a layer's handover lies within it");
+        require (capture.id != 0, "a layer has an identity");
+
+        // Every sample the layer claims is read, so that a buffer shorter than its length shows.
+        float sum = 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* samples = capture.audio.getReadPointer (c);
+            for (int k = 0; k < capture.length; ++k)
+                sum += samples[k];
+        }
+        sampleSink = sum;
     }
 
     void writeInput (const juce::File& file, const uint8_t* data, size_t size)

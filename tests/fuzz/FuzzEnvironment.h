@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class VelmoraFXProcessor;
+struct LayerCapture;
 
 /** What the reader functions share within one process. */
 namespace fxfuzz
@@ -35,6 +36,10 @@ namespace fxfuzz
     /** Ends the process with a report when a reader's result breaks what its interface promises,
         which the fuzzer then takes for a crash like any other. */
     void require (bool condition, const char* promise);
+
+    /** What every reader that gives layers promises of each: two channels holding its length,
+        a readable rate, a handover within it and an identity; every claimed sample is read. */
+    void requirePlayableCapture (const LayerCapture& capture);
 
     /** Replaces the file's content with the input (its folder made first). */
     void writeInput (const juce::File& file, const uint8_t* data, size_t size);

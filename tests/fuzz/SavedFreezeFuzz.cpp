@@ -6,23 +6,15 @@
 #include "state/FreezeLibrary.h"
 #include "state/SavedFreezeFormat.h"
 
-#include <cmath>
 
 namespace
 {
     void checkLoadedLayers (const std::vector<SavedLayer>& layers)
     {
-        using fxfuzz::require;
         for (const auto& layer : layers)
         {
-            const auto& capture = layer.capture;
-            require (layer.slot >= 0 && layer.slot <= 3, "a loaded layer's slot is 0..3");
-            require (capture.audio.getNumChannels() == 2, "a loaded layer has two channels");
-            require (capture.length >= 1 && capture.length <= capture.audio.getNumSamples(),
-                     "a loaded layer's length lies within its buffer");
-            require (capture.sampleRate >= 8000.0 && capture.sampleRate <= 768000.0, "a loaded layer's rate is readable");
-            require (capture.handover >= 0.0 && capture.handover <= capture.length, "a loaded layer's handover lies within it");
-            require (capture.id != 0, "a loaded layer has an identity");
+            fxfuzz::require (layer.slot >= 0 && layer.slot <= 3, "a loaded layer's slot is 0..3");
+            fxfuzz::requirePlayableCapture (layer.capture);
         }
     }
 }
