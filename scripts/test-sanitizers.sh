@@ -40,14 +40,8 @@ export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:print_suppressions=0"
 
-# Tests that pace real threads against the clock run alone, after the rest, as scripts/test.sh
-# runs them.
-# So do the tests that look at the whole display or open real popup menus, since all test programs
-# share one virtual display: another program's window could cover an X screenshot, and JUCE closes
-# a menu as soon as another program's window takes the keyboard focus (as it takes the keys a
-# test sends to a focused list).
-alone='SpectralFrameWorker\.|FrameWakeSignal\.|SpectralVoice\.TryLock|SpectralVoice\.AWorkerPump|PortholeLights\.'
-alone+='|ChannelSwitch\.|EnvPage\.|KnobFixture\.|FreezeFixture\.|MatrixPage\.|PresetBar\.|Browser\.TheListsReturnAndDelete'
+# The tests that must run alone do so after the rest, as scripts/test.sh runs them.
+source "$root/scripts/tests-run-alone.sh"
 
 # Editor tests open windows: give them a virtual display where one can be had.
 display=()
