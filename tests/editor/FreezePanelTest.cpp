@@ -391,6 +391,7 @@ TEST_F (Browser, TheListsReturnAndDeleteFollowTheModeAsThePanelsOwnKeysDo)
     EXPECT_EQ (panel.getStatusText(), saved);
     key (juce::KeyPress::returnKey);
     EXPECT_EQ (panel.getStatusText(), "Loaded FREEZE 001 onto FREEZE 1");
+    fxtest::saveSnapshot (a->editor().createComponentSnapshot (panel.getBoxBounds(), true, 1.0f), "freeze-browser-loaded");
 }
 
 TEST_F (Browser, ThePeriodicRefreshNeverWaitsForTheSessionLock)

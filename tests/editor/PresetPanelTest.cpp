@@ -683,6 +683,7 @@ TEST_F (PresetBar, AFavouriteThatDoesNotLoadLeavesTheBarOnTheCategoryThatSaveAnd
     EXPECT_EQ (preset->getText(), "Keep");
     EXPECT_FALSE (rowOpen()) << "a load from FAVOURITES that fails shows nothing";
     EXPECT_TRUE (manager->isFavourite ("User / Pads", "Broken")) << "its file is there";
+    fxtest::saveSnapshot (h->editor().createComponentSnapshot (bar->getBounds().expanded (4), true, 3.0f), "preset-bar-favourite-not-loaded");
 
     set ("reverbShimmer", 77.0f);
     click (button (2));   // SAVE
